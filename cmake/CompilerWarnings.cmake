@@ -1,0 +1,20 @@
+# Warning flags for our own targets, one reason per flag.
+function(zelquin_set_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall                 # the common set
+    -Wextra               # and the less common one
+    -Wshadow              # a local that hides another is a bug waiting to happen
+    -Wnon-virtual-dtor    # a class with virtual functions needs a virtual destructor
+    -Wold-style-cast      # casts say what they do
+    -Wcast-align          # misaligned access through casts
+    -Wunused              # dead code
+    -Woverloaded-virtual  # an overload that hides a virtual
+    -Wpedantic            # standard C++ only
+    -Wconversion          # implicit narrowing of numbers
+    -Wsign-conversion     # implicit sign changes
+    -Wnull-dereference    # paths the compiler proves null
+    -Wdouble-promotion    # float silently widened to double
+    -Wformat=2            # printf-style format checks
+    -Wimplicit-fallthrough  # a switch case that falls through unmarked
+  )
+endfunction()

@@ -1,0 +1,84 @@
+// The run state: the one record that every routine of a job shares, handed by reference.
+// Field names are the system's own. Every field starts empty; a fresh RunState is a fresh job.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/table.h"
+
+namespace zelquin {
+
+// One line of the model's ".pmpt" file: parameter `param` is changed by `size` (as `type`
+// says) from time `on` (included) to `off` (excluded), or for ever when on > off.
+struct ParamPerturbation {
+  double param = 0;
+  double on = 0;
+  double off = 0;
+  double size = 0;
+  char type = 0;
+};
+
+// One line of the model's ".stpt" file: state `state` is changed by `size` at time `time`.
+struct StatePerturbation {
+  double state = 0;
+  double time = 0;
+  double size = 0;
+  char type = 0;
+};
+
+// One integration span [start, end] of the run (end < start integrates backward).
+struct TimeSpan {
+  double start = 0;
+  double end = 0;
+};
+
+struct RunState {
+  // The value text of the "envFile" setting; unset when "Settings.txt" has no such line.
+  std::optional<std::string> ENVFILE;
+  // Output codes from the model's ".ops" file, in file order.
+  std::vector<double> OPREQUIRED;
+  // Base parameter values; entry k-1 belongs to parameter k.
+  std::vector<double> PARAM_VALS;
+
+  // Light schedule: column 0 the time, columns 1.. one light value per channel.
+  // HAS_LD = columns - 1 when "LD.txt" existed (0: times only, -1: no number), else 0.
+  int HAS_LD = 0;
+  Table LD_DEF;
+  // Temperature schedule (time, temperature); HAS_TEMP = 1 when "Temp.txt" existed.
+  int HAS_TEMP = 0;
+  Table TEMP_DEF;
+  // Lines of "Vern.txt", each with the line feed it had; HAS_VERN = 1 when it existed.
+  int HAS_VERN = 0;
+  std::vector<std::string> VERN_VALS;
+
+  std::vector<ParamPerturbation> PARAM_PET;
+  // The distinct perturbed parameter numbers, ascending.
+  std::vector<double> PETURBED_PARAMS;
+  std::vector<StatePerturbation> STATE_PET;
+
+  // What the latest model evaluation used and produced.
+  std::vector<double> LD_VAL;        // light values, one per channel; empty without LD
+  std::optional<double> TEMP_VAL;    // temperature; unset without a temperature schedule
+  std::vector<double> P;             // parameters with the perturbations in force
+  std::vector<double> OUTPUT;        // one value per output code
+
+  // Result tables, filled by the output sampler.
+  Table RESULTS;      // one column per output code
+  Table TIME_POINTS;  // one column
+  Table LD_CYCLE;     // HAS_LD columns; created only when HAS_LD > 0
+  Table TEMP_CYCLE;   // one column; created only when HAS_TEMP > 0
+  Table PARAMETERS;   // one column per perturbed parameter
+
+  // Values that survive between calls of their one owning routine.
+  struct {
+    std::optional<std::size_t> NextRow;  // the row written last (1-based)
+    std::optional<int> i;                // set by the first "init" call of the process
+  } WriteData;
+  std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
+  std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
+};
+
+}  // namespace zelquin

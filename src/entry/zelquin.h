@@ -1,0 +1,25 @@
+// The command entry: the argument count, the mode dispatch and the failure guard.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace zelquin {
+
+// Exit statuses. kOk also covers a job whose failure went to "ReturnMsg.txt": the host reads
+// the file. The others are failures nothing could catch.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUncaught = 1;    // "ReturnMsg.txt" itself could not be written
+inline constexpr int kExitArguments = 2;   // more than three arguments
+
+// Runs one job for the arguments after the program name (modelname tmax [mode]) against
+// `files`; uncaught failures are reported on `err`. Returns the exit status.
+int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err);
+
+// Writes `message` to "ReturnMsg.txt", byte for byte, replacing what was there.
+void ReturnMsg(FileSystem& files, const std::string& message);
+
+}  // namespace zelquin

@@ -1,0 +1,20 @@
+// Applying the parameter perturbations (windows in time) and state perturbations (instants).
+#pragma once
+
+#include <vector>
+
+#include "entry/run_state.h"
+
+namespace zelquin {
+
+// PARAM_VALS with every perturbation active at time t applied, into `P` (reused storage).
+void param_t(const RunState& state, double t, std::vector<double>& P);
+
+// yt with the state perturbations of time t applied, each followed by the clamp at 0.
+std::vector<double> state_t(const RunState& state, std::vector<double> yt, double t);
+
+// The times at which the model's inputs jump: the light schedule's row times and the
+// parameter windows' on and off times (unsorted, possibly repeated).
+std::vector<double> modelBreakpoints(const RunState& state);
+
+}  // namespace zelquin

@@ -1,0 +1,151 @@
+// POSIX implementation of the file layer, and the fault-injecting wrapper used by tests.
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/failure.h"
+
+namespace zelquin {
+namespace {
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+[[noreturn]] void failWithErrno(const std::string& what, const std::string& name, int error) {
+  throw Failure(what + " " + quoted(name) + ": " + std::strerror(error) + ".");
+}
+
+class DiskOutputFile final : public OutputFile {
+ public:
+  DiskOutputFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~DiskOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void write(std::string_view chunk) override {
+    while (!chunk.empty()) {
+      const ssize_t written = ::write(fd_, chunk.data(), chunk.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        failWithErrno("Cannot write to", name_, errno);
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  void close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) failWithErrno("Cannot close", name_, errno);
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+class CountingOutputFile final : public OutputFile {
+ public:
+  CountingOutputFile(FaultInjectingFileSystem& owner, std::unique_ptr<OutputFile> inner,
+                     std::string name)
+      : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {}
+  void write(std::string_view chunk) override {
+    owner_.count("write to", name_);
+    inner_->write(chunk);
+  }
+  void close() override {
+    owner_.count("close", name_);
+    inner_->close();
+  }
+
+ private:
+  FaultInjectingFileSystem& owner_;
+  std::unique_ptr<OutputFile> inner_;
+  std::string name_;
+};
+
+}  // namespace
+
+std::string toTextMode(std::string bytes) {
+  std::size_t out = 0;
+  for (std::size_t in = 0; in < bytes.size(); ++in) {
+    if (bytes[in] == '\r' && in + 1 < bytes.size() && bytes[in + 1] == '\n') continue;
+    bytes[out++] = bytes[in];
+  }
+  bytes.resize(out);
+  return bytes;
+}
+
+FileKind DiskFileSystem::kind(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return FileKind::kMissing;
+  return S_ISREG(info.st_mode) ? FileKind::kRegular : FileKind::kOther;
+}
+
+std::string DiskFileSystem::readText(const std::string& name) {
+  // O_NONBLOCK keeps a pipe of that name from stalling the open; anything that is not a
+  // regular file is refused before a single byte is read.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) failWithErrno("Cannot open", name, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw Failure("Cannot read " + quoted(name) + ": it is not a regular file.");
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      failWithErrno("Cannot read", name, error);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (::close(fd) != 0) failWithErrno("Cannot close", name, errno);
+  return toTextMode(std::move(bytes));
+}
+
+std::unique_ptr<OutputFile> DiskFileSystem::create(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) failWithErrno("Cannot open", name, errno);
+  return std::make_unique<DiskOutputFile>(fd, name);
+}
+
+void DiskFileSystem::remove(const std::string& name) {
+  if (::unlink(name.c_str()) != 0) failWithErrno("Cannot delete", name, errno);
+}
+
+void FaultInjectingFileSystem::count(const std::string& what, const std::string& name) {
+  if (++count_ == failing_) {
+    throw Failure("Injected failure of operation " + std::to_string(count_) + " (" + what + " " +
+                  quoted(name) + ").");
+  }
+}
+
+FileKind FaultInjectingFileSystem::kind(const std::string& name) {
+  count("look up", name);
+  return inner_.kind(name);
+}
+
+std::string FaultInjectingFileSystem::readText(const std::string& name) {
+  count("read", name);
+  return inner_.readText(name);
+}
+
+std::unique_ptr<OutputFile> FaultInjectingFileSystem::create(const std::string& name) {
+  count("create", name);
+  return std::make_unique<CountingOutputFile>(*this, inner_.create(name), name);
+}
+
+void FaultInjectingFileSystem::remove(const std::string& name) {
+  count("delete", name);
+  inner_.remove(name);
+}
+
+}  // namespace zelquin

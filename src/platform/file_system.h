@@ -1,0 +1,74 @@
+// The one file layer: every file operation of a job goes through a FileSystem, so that tests
+// can make any operation fail and readers can be run on buffers.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zelquin {
+
+// What a name in the working directory denotes.
+enum class FileKind { kMissing, kRegular, kOther };
+
+// An open result file. Writes are buffered by the caller; write() hands over a chunk, close()
+// flushes and reports failure. Destroying an unclosed file closes it without reporting.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  virtual void write(std::string_view chunk) = 0;
+  virtual void close() = 0;
+};
+
+// Operations on the working directory. Every failing operation throws Failure with a
+// message that names the file. Names are plain file names relative to the working
+// directory; there is no search path.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Whether `name` exists and is a regular file (kOther: a directory, a pipe, a device).
+  virtual FileKind kind(const std::string& name) = 0;
+  // Opens `name` for reading in text mode, reads it whole and closes it. Text mode: a
+  // carriage return directly before a line feed is dropped. A missing file, one that is not
+  // a regular file and a read error all throw.
+  virtual std::string readText(const std::string& name) = 0;
+  // Opens `name` for writing in text mode ("wt": created or emptied).
+  virtual std::unique_ptr<OutputFile> create(const std::string& name) = 0;
+  // Deletes `name`.
+  virtual void remove(const std::string& name) = 0;
+};
+
+// The real working directory (the process's current directory).
+class DiskFileSystem final : public FileSystem {
+ public:
+  FileKind kind(const std::string& name) override;
+  std::string readText(const std::string& name) override;
+  std::unique_ptr<OutputFile> create(const std::string& name) override;
+  void remove(const std::string& name) override;
+};
+
+// Wraps another file system and makes its k-th operation (1-based, counting kind, readText,
+// create, write, close and remove alike) fail with a Failure. For fault-injection tests.
+class FaultInjectingFileSystem final : public FileSystem {
+ public:
+  FaultInjectingFileSystem(FileSystem& inner, std::size_t failingOperation)
+      : inner_(inner), failing_(failingOperation) {}
+  FileKind kind(const std::string& name) override;
+  std::string readText(const std::string& name) override;
+  std::unique_ptr<OutputFile> create(const std::string& name) override;
+  void remove(const std::string& name) override;
+  // Counts one operation on `name`; throws when it is the failing one.
+  void count(const std::string& what, const std::string& name);
+  std::size_t operations() const { return count_; }
+
+ private:
+  FileSystem& inner_;
+  std::size_t failing_;
+  std::size_t count_ = 0;
+};
+
+// Drops each carriage return that directly precedes a line feed (text-mode reading).
+std::string toTextMode(std::string bytes);
+
+}  // namespace zelquin
