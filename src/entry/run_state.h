@@ -36,6 +36,10 @@ struct TimeSpan {
 };
 
 struct RunState {
+  // The model's name from the command line: the base of the model's file names, kept so that
+  // messages can name the file a bad record came from.
+  std::string modelname;
+
   // The value text of the "envFile" setting; unset when "Settings.txt" has no such line.
   std::optional<std::string> ENVFILE;
   // Output codes from the model's ".ops" file, in file order.
