@@ -8,8 +8,7 @@
 
 namespace zelquin {
 
-void run(RunState& state, FileSystem& files, const std::string& modelname,
-         const std::string& tmax);
+void run(RunState& state, FileSystem& files, const std::string& modelname, const std::string& tmax);
 
 // The hook called when the settings had an "envFile" line. It does nothing.
 void DoCalculations(const std::string& modelname);

@@ -64,10 +64,10 @@ struct RunState {
   std::vector<StatePerturbation> STATE_PET;
 
   // What the latest model evaluation used and produced.
-  std::vector<double> LD_VAL;        // light values, one per channel; empty without LD
-  std::optional<double> TEMP_VAL;    // temperature; unset without a temperature schedule
-  std::vector<double> P;             // parameters with the perturbations in force
-  std::vector<double> OUTPUT;        // one value per output code
+  std::vector<double> LD_VAL;      // light values, one per channel; empty without LD
+  std::optional<double> TEMP_VAL;  // temperature; unset without a temperature schedule
+  std::vector<double> P;           // parameters with the perturbations in force
+  std::vector<double> OUTPUT;      // one value per output code
 
   // Result tables, filled by the output sampler.
   Table RESULTS;      // one column per output code

@@ -12,8 +12,8 @@ namespace zelquin {
 // Exit statuses. kOk also covers a job whose failure went to "ReturnMsg.txt": the host reads
 // the file. The others are failures nothing could catch.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitUncaught = 1;    // "ReturnMsg.txt" itself could not be written
-inline constexpr int kExitArguments = 2;   // more than three arguments
+inline constexpr int kExitUncaught = 1;   // "ReturnMsg.txt" itself could not be written
+inline constexpr int kExitArguments = 2;  // more than three arguments
 
 // Runs one job for the arguments after the program name (modelname tmax [mode]) against
 // `files`; uncaught failures are reported on `err`. Returns the exit status.

@@ -27,9 +27,7 @@ class Table {
     return row < storedRows() ? data_[static_cast<std::size_t>(row) * cols_ + col] : 0.0;
   }
   // Row `row` (0-based) as stored; only for row < storedRows().
-  std::span<const double> row(std::size_t row) const {
-    return {data_.data() + row * cols_, cols_};
-  }
+  std::span<const double> row(std::size_t row) const { return {data_.data() + row * cols_, cols_}; }
 
   // Writes row `row` (0-based). Rows between the stored ones and `row` become zeros, and a
   // row past the last one extends the table by that row.
@@ -64,7 +62,7 @@ class Table {
  private:
   std::uint64_t rows_ = 0;
   std::size_t cols_ = 0;
-  std::size_t stored_ = 0;  // stored rows of a table without columns
+  std::size_t stored_ = 0;    // stored rows of a table without columns
   std::vector<double> data_;  // row-major, storedRows() rows
 };
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets everything up, builds build/zelquin and runs the bundled example job in a scratch
+# copy (the program deletes its inputs), then says where the results are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target zelquin >/dev/null
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelquin-example.XXXXXX")
+cp examples/job/* "$scratch/"
+cd "$scratch"
+start=$(date +%s.%N)
+"$root/build/zelquin" example 240
+end=$(date +%s.%N)
+
+echo "Results of the example job are in $scratch"
+if [ -f ReturnMsg.txt ]; then
+  echo "ReturnMsg.txt: $(cat ReturnMsg.txt)"
+fi
+if [ -f Time.txt ]; then
+  rows=$(wc -l < Time.txt)
+  last=$(tail -n 1 Time.txt)
+  wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", (e - s) * 1000 }')
+  echo "$rows rows over $last simulated hours in $wall ms (Time.txt, Data.txt, LD.txt)"
+fi

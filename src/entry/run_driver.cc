@@ -1,0 +1,100 @@
+// The "run" job: reads the inputs, sizes the tables, builds the options, integrates, trims
+// and writes the results.
+#include "entry/run_driver.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/solver_dispatch.h"
+#include "input/environment_reader.h"
+#include "input/model_files_reader.h"
+#include "input/perturbation_reader.h"
+#include "input/settings_reader.h"
+#include "input/time_spans.h"
+#include "output/result_writer.h"
+#include "platform/failure.h"
+#include "platform/unset.h"
+
+namespace zelquin {
+namespace {
+
+constexpr double kPointsPerDay = 50;
+constexpr double kHoursPerDay = 24;
+
+// The planned row count: tmax times 50, then divided by 24, truncated toward zero, with no
+// rounding tolerance (33.12 h plans 68 rows, not 69). It is only the tables' starting size:
+// rows are stored as they are produced, so a huge tmax allocates nothing up front.
+std::uint64_t plannedRows(double tmax, const std::string& tmaxText) {
+  if (!std::isfinite(tmax)) {
+    throw Failure(
+        "The duration \"tmax\" must be a finite number of hours; the command line gives \"" +
+        tmaxText + "\".");
+  }
+  const double numRows = std::trunc(tmax * kPointsPerDay / kHoursPerDay);
+  if (numRows <= 0) return 0;
+  constexpr double kMaxRows = 9.2e18;  // below 2^63: far more rows than any run can produce
+  return numRows >= kMaxRows ? static_cast<std::uint64_t>(kMaxRows)
+                             : static_cast<std::uint64_t>(numRows);
+}
+
+std::string missingSetting(std::string_view key) {
+  return "\"Settings.txt\" has no \"" + std::string(key) + "\" line.";
+}
+
+SolverOptions buildOptions(const RunSettings& settings, const std::string& solver) {
+  if (solver == "bvp4c") {
+    return BvpRunOptions{need(settings.NMax, "NMax", missingSetting("NMax"))};
+  }
+  OdeRunOptions options;
+  options.refine = need(settings.refine, "refine", missingSetting("refine"));
+  options.maxStep = need(settings.maxStep, "maxStep", missingSetting("maxStep"));
+  options.relTol = need(settings.relt, "relt", missingSetting("relt"));
+  options.absTol = need(settings.abst, "abst", missingSetting("abst"));
+  return options;
+}
+
+}  // namespace
+
+void DoCalculations(const std::string& /*modelname*/) {}
+
+void run(RunState& state, FileSystem& files, const std::string& modelname,
+         const std::string& tmax) {
+  // Reading: every input file of the job is consumed here, in this order.
+  state.ENVFILE.reset();
+  state.modelname = modelname;
+  const RunSettings settings = ReadSettings(state, files);
+  ModelFiles model = ReadModelFiles(state, files, modelname, tmax);
+  ReadEnvironmentFiles(state, files);
+  ReadPerturbationFiles(state, files, modelname);
+  const std::vector<TimeSpan> timespans = buildTimeSpans(state.STATE_PET, model.tmax);
+
+  // Tables, filled with zeros at their planned size.
+  const std::size_t numOps = state.OPREQUIRED.size();
+  state.OUTPUT.assign(numOps, 0.0);
+  const std::uint64_t numRows = plannedRows(model.tmax, tmax);
+  state.RESULTS = Table(numRows, numOps);
+  state.TIME_POINTS = Table(numRows, 1);
+  if (state.HAS_LD > 0) state.LD_CYCLE = Table(numRows, static_cast<std::size_t>(state.HAS_LD));
+  if (state.HAS_TEMP > 0) state.TEMP_CYCLE = Table(numRows, 1);
+  if (!state.PETURBED_PARAMS.empty()) {
+    state.PARAMETERS = Table(numRows, state.PETURBED_PARAMS.size());
+  }
+
+  const std::string& ODESolver = need(settings.ODESolver, "ODESolver", missingSetting("solver"));
+  const SolverOptions options = buildOptions(settings, ODESolver);
+
+  const std::uint64_t ubound =
+      runSolver(state, files, ODESolver, options, timespans, std::move(model.State_Vals));
+
+  state.RESULTS.trimTo(ubound);
+  state.LD_CYCLE.trimTo(ubound);
+  state.TEMP_CYCLE.trimTo(ubound);
+  state.TIME_POINTS.trimTo(ubound);
+  state.PARAMETERS.trimTo(ubound);
+  WriteResultFiles(state, files);
+
+  if (state.ENVFILE) DoCalculations(modelname);
+}
+
+}  // namespace zelquin
