@@ -40,7 +40,7 @@ class Table {
         data_.resize((index + 1) * cols_, 0.0);
       }
     }
-    std::copy_n(values.begin(), std::min(values.size(), cols_), data_.begin() + index * cols_);
+    std::copy_n(values.begin(), std::min(values.size(), cols_), data_.data() + index * cols_);
     rows_ = std::max<std::uint64_t>(rows_, row + 1);
   }
   // Appends a row at the bottom of a fully stored table (the schedule readers).
