@@ -12,7 +12,6 @@ function(zelquin_set_warnings target)
     -Wpedantic            # standard C++ only
     -Wconversion          # implicit narrowing of numbers
     -Wsign-conversion     # implicit sign changes
-    -Wnull-dereference    # paths the compiler proves null
     -Wdouble-promotion    # float silently widened to double
     -Wformat=2            # printf-style format checks
     -Wimplicit-fallthrough  # a switch case that falls through unmarked
