@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "entry/run_state.h"
 #include "platform/file_system.h"
@@ -18,6 +19,16 @@ struct RunSettings {
   std::optional<std::string> ODESolver;
   std::optional<std::string> NMax;
 };
+
+// What "Settings.txt" holds: the settings record and the value of its "envFile" line, if any.
+struct SettingsFile {
+  RunSettings settings;
+  std::optional<std::string> envFile;
+};
+
+// Parses the text of "Settings.txt" (`fileName` names it in messages): one key=value record
+// per line, blank lines skipped; a line without "=" is an error naming the line.
+SettingsFile parseSettings(std::string_view contents, const std::string& fileName);
 
 // Reads and deletes "Settings.txt"; sets ENVFILE when the file has an "envFile" line.
 RunSettings ReadSettings(RunState& state, FileSystem& files);

@@ -1,0 +1,101 @@
+// Readers of "LD.txt", "Temp.txt" and "Vern.txt": each is read whole only when it exists,
+// and deleted only once its whole content has been taken.
+#include "input/environment_reader.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/failure.h"
+#include "platform/number_text.h"
+#include "platform/text_reader.h"
+
+namespace zelquin {
+namespace {
+
+constexpr const char* kLightFile = "LD.txt";
+constexpr const char* kTemperatureFile = "Temp.txt";
+constexpr const char* kVernFile = "Vern.txt";
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string numbersText(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " number" : " numbers");
+}
+
+}  // namespace
+
+LightSchedule parseLightSchedule(std::string_view contents, const std::string& fileName) {
+  LightSchedule schedule;
+  std::vector<double> row;
+  std::size_t lineNumber = 0;
+  std::size_t lineBegin = 0;
+  while (lineBegin < contents.size()) {
+    ++lineNumber;
+    const std::size_t lineEnd = std::min(contents.find('\n', lineBegin), contents.size());
+    const std::string_view line = contents.substr(lineBegin, lineEnd - lineBegin);
+    lineBegin = lineEnd + 1;
+
+    row.clear();
+    for (NumberScan scan = scanNumber(line, 0); scan.matched; scan = scanNumber(line, scan.end)) {
+      row.push_back(scan.value);
+    }
+    if (row.empty()) continue;
+    if (schedule.LD_DEF.cols() == 0) schedule.LD_DEF = Table(0, row.size());
+    if (row.size() != schedule.LD_DEF.cols()) {
+      throw Failure(quoted(fileName) + " line " + std::to_string(lineNumber) + ": " +
+                    numbersText(row.size()) + " where the first row has " +
+                    std::to_string(schedule.LD_DEF.cols()) + ".");
+    }
+    schedule.LD_DEF.appendRow(row);
+  }
+  schedule.HAS_LD = static_cast<int>(schedule.LD_DEF.cols()) - 1;
+  return schedule;
+}
+
+Table parseTemperatureSchedule(std::string_view contents, const std::string& fileName) {
+  const std::vector<double> numbers = textread(contents, "%f", fileName)[0].numbers;
+  if (numbers.size() % 2 != 0) {
+    throw Failure(quoted(fileName) + " holds an odd count of numbers (" +
+                  std::to_string(numbers.size()) + "): the last time has no temperature.");
+  }
+  Table schedule(0, 2);
+  for (std::size_t k = 0; k < numbers.size(); k += 2) schedule.appendRow({&numbers[k], 2});
+  return schedule;
+}
+
+std::vector<std::string> parseVernLines(std::string_view contents) {
+  std::vector<std::string> lines;
+  std::size_t lineBegin = 0;
+  while (lineBegin < contents.size()) {
+    const std::size_t lineEnd = std::min(contents.find('\n', lineBegin), contents.size() - 1);
+    lines.emplace_back(contents.substr(lineBegin, lineEnd + 1 - lineBegin));
+    lineBegin = lineEnd + 1;
+  }
+  return lines;
+}
+
+void ReadEnvironmentFiles(RunState& state, FileSystem& files) {
+  state.HAS_LD = 0;
+  if (const std::optional<std::string> text = readOptionalTextFile(files, kLightFile)) {
+    LightSchedule schedule = parseLightSchedule(*text, kLightFile);
+    state.LD_DEF = std::move(schedule.LD_DEF);
+    files.remove(kLightFile);
+    state.HAS_LD = schedule.HAS_LD;
+  }
+
+  state.HAS_TEMP = 0;
+  if (const std::optional<std::string> text = readOptionalTextFile(files, kTemperatureFile)) {
+    state.TEMP_DEF = parseTemperatureSchedule(*text, kTemperatureFile);
+    files.remove(kTemperatureFile);
+    state.HAS_TEMP = 1;
+  }
+
+  state.HAS_VERN = 0;
+  if (const std::optional<std::string> text = readOptionalTextFile(files, kVernFile)) {
+    state.VERN_VALS = parseVernLines(*text);
+    files.remove(kVernFile);
+    state.HAS_VERN = 1;
+  }
+}
+
+}  // namespace zelquin

@@ -1,0 +1,45 @@
+// Readers of the model's output list and of the initial values, in their fixed order.
+#include "input/model_files_reader.h"
+
+#include "platform/number_text.h"
+#include "platform/text_reader.h"
+
+namespace zelquin {
+namespace {
+
+// Reads one of the consumed numeric files whole, then deletes it. A missing file fails with
+// the file layer's message, before anything is deleted.
+std::vector<double> consumeNumberFile(FileSystem& files, const std::string& name) {
+  std::vector<double> numbers = parseNumberList(files.readText(name));
+  files.remove(name);
+  return numbers;
+}
+
+}  // namespace
+
+std::vector<double> parseOutputCodes(std::string_view contents, const std::string& fileName) {
+  return std::move(textread(contents, "%d", fileName)[0].numbers);
+}
+
+std::vector<double> parseNumberList(std::string_view contents) {
+  std::vector<double> numbers;
+  for (NumberScan scan = scanNumber(contents, 0); scan.matched;
+       scan = scanNumber(contents, scan.end)) {
+    numbers.push_back(scan.value);
+  }
+  return numbers;
+}
+
+ModelFiles ReadModelFiles(RunState& state, FileSystem& files, const std::string& modelname,
+                          const std::string& tmax) {
+  ModelFiles model;
+  // A tmax that is not a finite number is not refused here: the run driver decides.
+  model.tmax = str2double(tmax);
+  const std::string opsFile = modelname + ".ops";
+  state.OPREQUIRED = parseOutputCodes(readTextFile(files, opsFile), opsFile);
+  state.PARAM_VALS = consumeNumberFile(files, "Params.txt");
+  model.State_Vals = consumeNumberFile(files, "States.txt");
+  return model;
+}
+
+}  // namespace zelquin

@@ -1,0 +1,66 @@
+// Reader of "Settings.txt": key=value lines matched against the seven known keys.
+#include "input/settings_reader.h"
+
+#include <array>
+
+#include "platform/number_text.h"
+#include "platform/text_reader.h"
+
+namespace zelquin {
+namespace {
+
+constexpr const char* kSettingsFile = "Settings.txt";
+// The key takes everything up to the first "=", which is dropped; the value is the rest of
+// the line, kept as written (blanks, further "=").
+constexpr std::string_view kSettingsFormat = "%[^=]%*c%[^\n]";
+
+// Where each known key stores its value, in the order the keys are tested: a number, a
+// text, or (neither) the run state's ENVFILE.
+struct KnownKey {
+  const char* key;
+  std::optional<double> RunSettings::*number;
+  std::optional<std::string> RunSettings::*text;
+};
+
+constexpr std::array<KnownKey, 7> kKnownKeys{{
+    {"maxStep", &RunSettings::maxStep, nullptr},
+    {"relt", &RunSettings::relt, nullptr},
+    {"abst", &RunSettings::abst, nullptr},
+    {"refine", &RunSettings::refine, nullptr},
+    {"solver", nullptr, &RunSettings::ODESolver},
+    {"NMax", nullptr, &RunSettings::NMax},
+    {"envFile", nullptr, nullptr},
+}};
+
+}  // namespace
+
+SettingsFile parseSettings(std::string_view contents, const std::string& fileName) {
+  const std::vector<TextColumn> columns = textread(contents, kSettingsFormat, fileName);
+  const std::vector<std::string>& Settings = columns[0].texts;
+  const std::vector<std::string>& SettingVals = columns[1].texts;
+
+  SettingsFile file;
+  for (std::size_t i = 0; i < Settings.size(); ++i) {
+    for (const KnownKey& known : kKnownKeys) {
+      if (Settings[i] != known.key) continue;
+      if (known.number) {
+        file.settings.*known.number = str2double(SettingVals[i]);
+      } else if (known.text) {
+        file.settings.*known.text = SettingVals[i];
+      } else {
+        file.envFile = SettingVals[i];
+      }
+      break;  // a later line with the same key stores again, so the last one wins
+    }
+  }
+  return file;
+}
+
+RunSettings ReadSettings(RunState& state, FileSystem& files) {
+  SettingsFile file = parseSettings(readTextFile(files, kSettingsFile), kSettingsFile);
+  if (file.envFile) state.ENVFILE = std::move(file.envFile);
+  files.remove(kSettingsFile);
+  return file.settings;
+}
+
+}  // namespace zelquin
