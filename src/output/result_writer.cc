@@ -1,0 +1,159 @@
+// Writes the result tables of a run as tab-separated text, one buffered file at a time.
+#include "output/result_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/number_format.h"
+
+namespace zelquin {
+namespace {
+
+// Bytes gathered before they are handed to the file layer in one write.
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
+
+// One result file being written: "wt" on creation, text gathered in a fixed buffer and
+// handed over in chunks of about kChunk bytes, so that no value costs an allocation or a
+// call into the file layer. Failures of the file layer pass through unchanged; a file left
+// unclosed by a failure is dropped without reporting (the failure already says enough).
+class ResultFile {
+ public:
+  ResultFile(FileSystem& files, const std::string& name)
+      : file_(files.create(name)), buffer_(kChunk + kMaxFixedLength) {}
+
+  void number(double v) {
+    used_ = static_cast<std::size_t>(writeFixed(buffer_.data() + used_, v) - buffer_.data());
+    flushWhenFull();
+  }
+  void character(char c) {
+    buffer_[used_++] = c;
+    flushWhenFull();
+  }
+  void text(std::string_view s) {
+    while (!s.empty()) {
+      const std::size_t n = std::min(s.size(), buffer_.size() - used_);
+      std::copy_n(s.data(), n, buffer_.data() + used_);
+      used_ += n;
+      s.remove_prefix(n);
+      flushWhenFull();
+    }
+  }
+  // Writes what is left and closes the file; a failure of either throws.
+  void close() {
+    flush();
+    file_->close();
+  }
+
+ private:
+  // Keeps used_ below kChunk between appends, so that one more number always fits.
+  void flushWhenFull() {
+    if (used_ >= kChunk) flush();
+  }
+  void flush() {
+    if (used_ == 0) return;
+    file_->write(std::string_view(buffer_.data(), used_));
+    used_ = 0;
+  }
+
+  std::unique_ptr<OutputFile> file_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+// A row of `cols` zeros as a table row: each "0.000000" followed by a tab, then the line end.
+std::string zeroRow(std::size_t cols) {
+  std::string row;
+  for (std::size_t c = 0; c < cols; ++c) {
+    appendFixed(row, 0.0);
+    row += '\t';
+  }
+  row += '\n';
+  return row;
+}
+
+// Every value with "%f\t", each row ended by "\n"; the planned rows that were never stored
+// are zeros. A table with rows but no columns gives one empty line per row.
+void writeRows(ResultFile& file, const Table& table) {
+  const std::size_t stored = table.storedRows();
+  for (std::size_t r = 0; r < stored; ++r) {
+    for (const double v : table.row(r)) {
+      file.number(v);
+      file.character('\t');
+    }
+    file.character('\n');
+  }
+  if (table.rows() > stored) {
+    const std::string zeros = zeroRow(table.cols());
+    for (std::uint64_t r = stored; r < table.rows(); ++r) file.text(zeros);
+  }
+}
+
+// Every entry, row by row, with "%f\n": one value per line.
+void writeEntries(ResultFile& file, const Table& table) {
+  const std::size_t stored = table.storedRows();
+  for (std::size_t r = 0; r < stored; ++r) {
+    for (const double v : table.row(r)) {
+      file.number(v);
+      file.character('\n');
+    }
+  }
+  if (table.rows() > stored && table.cols() > 0) {
+    std::string zeros;
+    appendFixed(zeros, 0.0);
+    zeros += '\n';
+    for (std::uint64_t r = stored; r < table.rows(); ++r) {
+      for (std::size_t c = 0; c < table.cols(); ++c) file.text(zeros);
+    }
+  }
+}
+
+void writeTimeColumn(FileSystem& files, const std::string& name, const Table& table) {
+  ResultFile file(files, name);
+  writeEntries(file, table);
+  file.close();
+}
+
+void writeTable(FileSystem& files, const std::string& name, const Table& table) {
+  ResultFile file(files, name);
+  writeRows(file, table);
+  file.close();
+}
+
+// The stored lines exactly as they are, each with whatever line end it had.
+void writeLines(FileSystem& files, const std::string& name, const std::vector<std::string>& lines) {
+  ResultFile file(files, name);
+  for (const std::string& line : lines) file.text(line);
+  file.close();
+}
+
+// A header of the perturbed parameter numbers, then their sampled values row by row.
+void writeParameters(FileSystem& files, const std::string& name, const std::vector<double>& numbers,
+                     const Table& table) {
+  ResultFile file(files, name);
+  for (const double number : numbers) {
+    file.number(number);
+    file.character('\t');
+  }
+  file.character('\n');
+  writeRows(file, table);
+  file.close();
+}
+
+}  // namespace
+
+void WriteResultFiles(const RunState& state, FileSystem& files) {
+  writeTimeColumn(files, "Time.txt", state.TIME_POINTS);
+  writeTable(files, "Data.txt", state.RESULTS);
+  if (state.HAS_LD > 0) writeTable(files, "LD.txt", state.LD_CYCLE);
+  if (state.HAS_TEMP > 0) writeTimeColumn(files, "Temp.txt", state.TEMP_CYCLE);
+  if (state.HAS_VERN > 0) writeLines(files, "Vern.txt", state.VERN_VALS);
+  if (!state.PETURBED_PARAMS.empty()) {
+    writeParameters(files, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
+  }
+}
+
+}  // namespace zelquin
