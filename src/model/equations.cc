@@ -1,0 +1,162 @@
+// The right-hand side of the nine-state oscillator and its thirty output codes. Every
+// formula is written in the order of its terms, so that with contraction off each one is
+// evaluated exactly left to right: products and quotients first, then sums and differences.
+#include "model/equations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "model/perturbations.h"
+#include "model/positions.h"
+#include "model/schedules.h"
+#include "platform/failure.h"
+
+namespace zelquin {
+namespace {
+
+constexpr std::size_t kParameters = 34;
+constexpr Eigen::Index kStates = 9;
+
+// base ^ exponent for a level raised to a parameter. A level cannot be negative: one a
+// rounding error below zero under a fractional exponent counts as 0 (its real power would
+// be NaN and end a sound run). Whole exponents keep the ordinary real power.
+double levelPower(double base, double exponent) {
+  if (base < 0 && std::trunc(exponent) != exponent) base = 0;
+  return std::pow(base, exponent);
+}
+
+// The reads of the nine derivatives in the order of evaluation: row by row, each formula
+// from left to right ("P31" is parameter 31, "y8" state 8). Every parameter and state is
+// read here, so the output codes never meet a missing one.
+constexpr std::string_view kReadOrder =
+    "P1 y7 P2 y6 P4 P3 P4 y6 P4 P5 y1 P6 y1 "
+    "P7 y1 P31 y8 P8 y2 P9 y3 P10 y2 P11 y2 "
+    "P8 y2 P9 y3 P12 y3 P13 y3 "
+    "P14 P15 P16 P15 P16 y3 P16 P17 y4 P18 y4 "
+    "P19 y4 P33 y9 P20 y5 P21 y6 P22 y5 P23 y5 "
+    "P20 y5 P21 y6 P24 y6 P25 y6 "
+    "P34 P26 P27 y7 P28 y7 P29 y7 "
+    "P30 P5 y8 P6 y8 "
+    "P32 P17 y9 P18 y9";
+
+// Ends an evaluation whose parameter or state vector has the wrong length: at the first
+// read of a missing entry, or, when none is missing, because the state is too long.
+[[noreturn]] void failOnLengths(const RunState& state, double t, std::size_t states) {
+  const std::size_t parameters = state.P.size();
+  for (std::size_t at = 0; at < kReadOrder.size();) {
+    const std::size_t end = std::min(kReadOrder.find(' ', at), kReadOrder.size());
+    const char kind = kReadOrder[at];
+    const std::size_t number = std::stoul(std::string(kReadOrder.substr(at + 1, end - at - 1)));
+    at = end + 1;
+    if (kind == 'P' && number > parameters) {
+      if (parameters == state.PARAM_VALS.size()) {
+        throw Failure("The model reads parameter " + std::to_string(number) +
+                      ", but \"Params.txt\" gave only " + countText(parameters, "parameter") + ".");
+      }
+      throw Failure("The model reads parameter " + std::to_string(number) + ", but at t = " +
+                    numberText(t) + " there are only " + countText(parameters, "parameter") +
+                    " (\"Params.txt\" gave " + std::to_string(state.PARAM_VALS.size()) + ").");
+    }
+    if (kind == 'y' && number > states) {
+      throw Failure("The model reads state " + std::to_string(number) +
+                    ", but the state vector has only " + countText(states, "value") + ".");
+    }
+  }
+  throw Failure("The model has " + std::to_string(kStates) + " states, but the state vector has " +
+                countText(states, "value") + ".");
+}
+
+}  // namespace
+
+void equations(RunState& state, double t, const Vector& state_y, Vector& dydt) {
+  // The inputs at time t, left in the run state for the sampler.
+  LD(state, t, state.LD_VAL);
+  state.TEMP_VAL = TEMP(state, t);
+  param_t(state, t, state.P);
+
+  if (state.LD_VAL.empty()) {
+    throw Failure("The model needs a light value at t = " + numberText(t) +
+                  ", but the run has no \"LD.txt\" with a light column.");
+  }
+  if (state.P.size() < kParameters || state_y.size() != kStates) {
+    failOnLengths(state, t, static_cast<std::size_t>(state_y.size()));
+  }
+
+  // 1-based views, as the formulas are written.
+  const std::vector<double>& parameters = state.P;
+  const auto P = [&parameters](std::size_t k) { return parameters[k - 1]; };
+  const auto y = [&state_y](Eigen::Index k) { return state_y(k - 1); };
+
+  const double L = state.LD_VAL[0];
+  double Dark = 1 - L;
+  if (Dark < 0) Dark = 0;  // a comparison, not a maximum: a NaN light leaves Dark NaN
+
+  // The powers, each computed once and used wherever the formulas raise the same base.
+  const double y6P4 = levelPower(y(6), P(4));
+  const double P3P4 = levelPower(P(3), P(4));
+  const double P15P16 = levelPower(P(15), P(16));
+  const double y3P16 = levelPower(y(3), P(16));
+
+  dydt.resize(kStates);
+  dydt(0) = P(1) * y(7) * L + P(2) * y6P4 / (P3P4 + y6P4) - P(5) * y(1) / (P(6) + y(1));
+  dydt(1) = P(7) * y(1) + P(31) * y(8) - P(8) * y(2) + P(9) * y(3) - P(10) * y(2) / (P(11) + y(2));
+  dydt(2) = P(8) * y(2) - P(9) * y(3) - P(12) * y(3) / (P(13) + y(3));
+  dydt(3) = P(14) * P15P16 / (P15P16 + y3P16) - P(17) * y(4) / (P(18) + y(4));
+  dydt(4) =
+      P(19) * y(4) + P(33) * y(9) - P(20) * y(5) + P(21) * y(6) - P(22) * y(5) / (P(23) + y(5));
+  dydt(5) = P(20) * y(5) - P(21) * y(6) - P(24) * y(6) / (P(25) + y(6));
+  dydt(6) = P(34) + Dark * P(26) - P(27) * y(7) / (P(28) + y(7)) - P(29) * L * y(7);
+  dydt(7) = P(30) - P(5) * y(8) / (P(6) + y(8));
+  dydt(8) = P(32) - P(17) * y(9) / (P(18) + y(9));
+
+  // The requested outputs. Codes 8 and 14 have forms of their own (not the production terms
+  // of dydt(1) and dydt(4)); 22 and 26 are states 8 and 9. Any other code leaves its entry.
+  std::vector<double>& OUTPUT = state.OUTPUT;
+  const std::vector<double>& OPREQUIRED = state.OPREQUIRED;
+  if (OUTPUT.size() < OPREQUIRED.size()) OUTPUT.resize(OPREQUIRED.size(), 0.0);
+  for (std::size_t i = 0; i < OPREQUIRED.size(); ++i) {
+    const double code = OPREQUIRED[i];
+    if (!(code >= 1 && code <= 30) || std::trunc(code) != code) continue;
+    double value = 0;
+    // clang-format off
+    switch (static_cast<int>(code)) {
+      case 1: value = y(1); break;
+      case 2: value = y(2); break;
+      case 3: value = y(3); break;
+      case 4: value = y(4); break;
+      case 5: value = y(5); break;
+      case 6: value = y(6); break;
+      case 7: value = y(7); break;
+      case 8: value = P(1) * y(7) * L + P(2) * y(6) / (P(3) + y6P4); break;
+      case 9: value = P(5) * y(1) / (P(6) + y(1)); break;
+      case 10: value = P(7) * y(1); break;
+      case 11: value = P(8) * y(2) - P(9) * y(3); break;
+      case 12: value = P(10) * y(2) / (P(11) + y(2)); break;
+      case 13: value = P(12) * y(3) / (P(13) + y(3)); break;
+      case 14: value = P(14) / (P(15) + y3P16); break;
+      case 15: value = P(17) * y(4) / (P(18) + y(4)); break;
+      case 16: value = P(19) * y(4); break;
+      case 17: value = P(20) * y(5) - P(21) * y(6); break;
+      case 18: value = P(22) * y(5) / (P(23) + y(5)); break;
+      case 19: value = P(24) * y(6) / (P(25) + y(6)); break;
+      case 20: value = Dark * P(26); break;
+      case 21: value = P(27) * y(7) / (P(28) + y(7)) + P(29) * L * y(7); break;
+      case 22: value = y(8); break;
+      case 23: value = P(30); break;
+      case 24: value = P(5) * y(8) / (P(6) + y(8)); break;
+      case 25: value = P(31) * y(8); break;
+      case 26: value = y(9); break;
+      case 27: value = P(32); break;
+      case 28: value = P(17) * y(9) / (P(18) + y(9)); break;
+      case 29: value = P(33) * y(9); break;
+      case 30: value = P(34); break;
+    }
+    // clang-format on
+    OUTPUT[i] = value;
+  }
+}
+
+}  // namespace zelquin

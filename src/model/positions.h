@@ -1,0 +1,56 @@
+// Positions read from the perturbation files, and the messages that name a bad one.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelquin {
+
+// The largest position a perturbation may name. A whole number above it would lengthen a
+// vector beyond any use (and beyond what a size can hold), so it counts as no position.
+inline constexpr double kMaxPosition = 1 << 20;
+
+// The 0-based index of a 1-based position: whole numbers from 1 to kMaxPosition only (NaN,
+// fractions and numbers below 1 are none).
+inline std::optional<std::size_t> positionIndex(double position) {
+  if (!(position >= 1 && position <= kMaxPosition) || std::trunc(position) != position) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(position) - 1;
+}
+
+// A number as the messages show it: the shortest text that reads back as the same double
+// ("40", "2.5", "1e-07"), and "NaN", "Inf", "-Inf" for the others.
+inline std::string numberText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// "34 parameters", "1 state".
+inline std::string countText(std::size_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// Why a perturbation record cannot act: its position is none, or lies beyond the vector.
+// `file` is the perturbation file ("m.pmpt"), `noun` what it perturbs ("parameter").
+inline std::string notAPositionMessage(std::string_view file, std::size_t record,
+                                       std::string_view noun, double position) {
+  return "\"" + std::string(file) + "\" record " + std::to_string(record) + " perturbs " +
+         std::string(noun) + " " + numberText(position) + ", which is not a " + std::string(noun) +
+         " number.";
+}
+inline std::string beyondTheEndMessage(std::string_view file, std::size_t record,
+                                       std::string_view noun, double position, std::size_t count) {
+  return "\"" + std::string(file) + "\" record " + std::to_string(record) + " perturbs " +
+         std::string(noun) + " " + numberText(position) + ", but there are only " +
+         countText(count, noun) + ".";
+}
+
+}  // namespace zelquin
