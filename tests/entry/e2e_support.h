@@ -1,0 +1,164 @@
+// Helpers of the end-to-end tests: a fresh working directory per test, the standard job's
+// input files, and a run of the built program in that directory.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/messages.h"
+
+namespace zelquin::e2e {
+
+// File name -> bytes: a working directory's contents, or files to put there.
+using Files = std::map<std::string, std::string>;
+
+// A directory made for one test and removed with everything in it afterwards.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelquin-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    path_ = pattern;
+  }
+  ~ScopedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// How a run of the program ended. A run killed by a signal (a sanitizer abort, the time
+// limit) has no exit status.
+struct Outcome {
+  std::optional<int> exitStatus;
+  std::string out;
+  std::string err;
+};
+
+inline std::string readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A job's working directory (nothing else lives in it: the program's console output is
+// captured beside it) and the runs of the program there.
+class JobDirectory {
+ public:
+  JobDirectory() : work_(root_.path() / "work") { std::filesystem::create_directory(work_); }
+
+  void put(const Files& files) const {
+    for (const auto& [name, bytes] : files) std::ofstream(work_ / name, std::ios::binary) << bytes;
+  }
+  // Every file the directory holds.
+  Files contents() const {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
+      files[entry.path().filename().string()] = readBytes(entry.path());
+    }
+    return files;
+  }
+  std::optional<std::string> file(const std::string& name) const {
+    if (!std::filesystem::exists(work_ / name)) return std::nullopt;
+    return readBytes(work_ / name);
+  }
+
+  // Runs the built program with `args` (after the program name) in the directory. The
+  // arguments go to exec as they are, so empty and odd texts need no quoting.
+  Outcome run(const std::vector<std::string>& args) const {
+    const std::string program = ZELQUIN_BINARY;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const std::string outPath = (root_.path() / "stdout").string();
+    const std::string errPath = (root_.path() / "stderr").string();
+    const std::string workPath = work_.string();
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (child == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+          ::dup2(err, 2) < 0 || ::chdir(workPath.c_str()) != 0) {
+        ::_exit(126);
+      }
+      ::alarm(kTimeLimitSeconds);  // survives exec: a hanging job is killed, not waited for
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+    }
+    Outcome outcome;
+    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+    outcome.out = readBytes(outPath);
+    outcome.err = readBytes(errPath);
+    return outcome;
+  }
+
+ private:
+  static constexpr unsigned kTimeLimitSeconds = 30;
+
+  ScopedTempDir root_;
+  std::filesystem::path work_;
+};
+
+// The model of the standard job.
+inline const std::string kModel = "m";
+
+// The standard job of model "m": the settings of an ode45 run, three outputs, the
+// parameters and the state at lights-on of a set that entrains to 12:12 light/dark, light,
+// temperature and Vern files, and one perturbation of each kind (the state one at 24 h cuts
+// the run into two spans). Tests change or drop files of it to make the case they need.
+inline Files standardJob() {
+  return {
+      {"Settings.txt", "maxStep=1\nrelt=1e-6\nabst=1e-9\nrefine=1\nsolver=ode45\n"},
+      {kModel + ".ops", "1 2 7\n"},
+      {"Params.txt",
+       "0.5615\n0.1141\n0.1289\n1.001\n0.669\n3.66\n2.354\n2.14\n0.1779\n0.452\n1.338\n5.436\n"
+       "3.54\n3.97\n0.1773\n3.486\n0.4745\n1.083\n1.531\n0.5389\n2.953\n0.3138\n2.33\n5.09\n"
+       "0.2151\n1.344\n1.748\n8.548\n1.536\n0.0\n0.0\n0.0\n0.0\n0.3474\n"},
+      {"States.txt",
+       "0.377947\n0.830268\n4.56396\n2.62392e-05\n2.22563e-05\n4.3156e-07\n11.8055\n0.0\n0.0\n"},
+      {"LD.txt", "0 1\n12 0\n24 1\n36 0\n48 1\n"},
+      {"Temp.txt", "0 20\n24 22\n"},
+      {"Vern.txt", "first line of Vern\nsecond\tline\n"},
+      {kModel + ".pmpt", "5 10 20 1.5 f\n"},
+      {kModel + ".stpt", "1 24 0.1 a\n"},
+  };
+}
+
+// The inputs a run consumes; the model's own files stay.
+inline const std::vector<std::string> kJobInputs = {"Settings.txt", "Params.txt", "States.txt",
+                                                    "LD.txt",       "Temp.txt",   "Vern.txt"};
+
+// The start of the failure for an unset value named `name`, whatever reason it gives.
+inline std::string unsetPrefix(const std::string& name) {
+  return messages::unsetValue(name, "");
+}
+
+}  // namespace zelquin::e2e
