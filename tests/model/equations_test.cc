@@ -1,0 +1,328 @@
+// The model equations: every formula against a decimal reference, the light and darkness
+// terms, the output codes' own forms, and the evaluations that must fail.
+#include "model/equations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model_test_support.h"
+
+namespace zelquin {
+namespace {
+
+using testing::failureOf;
+using testing::stateWithLight;
+using testing::tableOf;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+Vector vectorOf(const std::vector<double>& values) {
+  return Eigen::Map<const Vector>(values.data(), Eigen::Index(values.size()));
+}
+
+// All 30 codes, in order, so OUTPUT(k) is code k + 1.
+std::vector<double> allCodes() {
+  std::vector<double> codes;
+  for (int code = 1; code <= 30; ++code) codes.push_back(code);
+  return codes;
+}
+
+struct Evaluation {
+  Vector dydt;
+  std::vector<double> OUTPUT;
+};
+
+Evaluation evaluate(RunState& state, const std::vector<double>& y, double t = 0) {
+  Evaluation result;
+  equations(state, t, vectorOf(y), result.dydt);
+  result.OUTPUT = state.OUTPUT;
+  return result;
+}
+
+// --- Against the decimal reference (tests/fixtures/model_equations) ---------------------
+
+struct ReferenceCase {
+  std::string name;
+  double L = 0;
+  std::vector<double> P, y;
+  // "dydt 3" or "code 17" -> (exact value, sum of the magnitudes of the formula's terms)
+  std::map<std::string, std::pair<double, double>> expected;
+};
+
+std::vector<ReferenceCase> readReference() {
+  std::ifstream in(std::string(ZELQUIN_SOURCE_DIR) +
+                   "/tests/fixtures/model_equations/reference.txt");
+  std::vector<ReferenceCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string head;
+    words >> head;
+    if (head.empty() || head[0] == '#') continue;
+    if (head == "case") {
+      cases.emplace_back();
+      words >> cases.back().name;
+    } else if (head == "L") {
+      words >> cases.back().L;
+    } else if (head == "P" || head == "y") {
+      std::vector<double>& values = head == "P" ? cases.back().P : cases.back().y;
+      for (double v; words >> v;) values.push_back(v);
+    } else {
+      int number = 0;
+      std::string value, scale;
+      words >> number >> value >> scale;
+      cases.back().expected[head + " " + std::to_string(number)] = {std::stod(value),
+                                                                    std::stod(scale)};
+    }
+  }
+  return cases;
+}
+
+TEST(EquationsTest, EveryFormulaMatchesTheDecimalReference) {
+  const std::vector<ReferenceCase> cases = readReference();
+  ASSERT_EQ(cases.size(), 4U);
+  for (const ReferenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.expected.size(), 39U);
+    RunState state = stateWithLight(c.P, c.L);
+    state.OPREQUIRED = allCodes();
+    const Evaluation got = evaluate(state, c.y);
+    for (const auto& [label, truth] : c.expected) {
+      const auto [value, scale] = truth;
+      const int number = std::stoi(label.substr(label.find(' ') + 1));
+      const double ours =
+          label.rfind("dydt", 0) == 0 ? got.dydt(number - 1) : got.OUTPUT[std::size_t(number - 1)];
+      // A formula of at most five terms, each of at most five operations (one a power,
+      // within 1 ulp), errs by fewer than 16 roundings of the size of its terms; the
+      // reference is exact to 25 digits.
+      EXPECT_NEAR(ours, value, 16 * kEps * scale) << label;
+    }
+  }
+}
+
+// --- Light and darkness ------------------------------------------------------------------
+
+// With every parameter and state 1, each saturating term is 1/2, so dydt(1) = L and
+// dydt(7) = 1 + Dark - 1/2 - L; Dark = 1 - L clamped at 0 from below only.
+struct LightCase {
+  double L;
+  double Dark;
+  double dydt7;
+};
+
+TEST(EquationsTest, LightEntersUnclampedAndDarknessIsClampedFromBelowOnly) {
+  const LightCase cases[] = {
+      {1, 0, -0.5}, {0, 1, 1.5}, {1.5, 0, -1}, {-0.5, 1.5, 2.5}, {kNaN, kNaN, kNaN},
+  };
+  for (const LightCase& c : cases) {
+    SCOPED_TRACE("L = " + std::to_string(c.L));
+    RunState state = stateWithLight(std::vector<double>(34, 1.0), c.L);
+    state.OPREQUIRED = {8, 20, 21};
+    const Evaluation got = evaluate(state, std::vector<double>(9, 1.0));
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    EXPECT_PRED2(same, got.dydt(0), c.L);
+    EXPECT_PRED2(same, got.dydt(6), c.dydt7);
+    EXPECT_PRED2(same, got.OUTPUT[0], c.L + 0.5);  // code 8: light part, then 1 / (1 + 1)
+    EXPECT_PRED2(same, got.OUTPUT[1], c.Dark);     // code 20: Dark · P(26)
+    EXPECT_PRED2(same, got.OUTPUT[2], 0.5 + c.L);  // code 21: 1/2 + P(29) · L · y(7)
+    EXPECT_EQ(got.dydt(1), 1.5);                   // light enters only states 1 and 7
+  }
+}
+
+// --- Powers and the codes with forms of their own ---------------------------------------
+
+// Parameters for the activation term alone: no light-driven production (P(1) = 0) and no
+// removal of state 1 (P(5) = 0), so dydt(1) = P(2)·y(6)^P(4) / (P(3)^P(4) + y(6)^P(4)).
+std::vector<double> activationOnly(double P2, double P3, double P4) {
+  std::vector<double> P(34, 1.0);
+  P[0] = 0;
+  P[1] = P2;
+  P[2] = P3;
+  P[3] = P4;
+  P[4] = 0;
+  return P;
+}
+
+TEST(EquationsTest, ActivationIsHalfItsMaximumAtTheHalfMaximalLevelForAnyExponent) {
+  for (const double P4 : {1.0, 2.5, 7.0, 0.3}) {
+    RunState state = stateWithLight(activationOnly(0.8, 0.3, P4), 1);
+    std::vector<double> y(9, 1.0);
+    y[5] = 0.3;
+    EXPECT_DOUBLE_EQ(evaluate(state, y).dydt(0), 0.4) << "P(4) = " << P4;
+  }
+}
+
+TEST(EquationsTest, CodesEightAndFourteenAreNotTheProductionTermsOfTheirStates) {
+  std::vector<double> P = activationOnly(1, 1, 2);
+  P[13] = 5;  // P(14)
+  P[14] = 2;  // P(15)
+  P[15] = 3;  // P(16)
+  P[16] = 0;  // P(17): no removal of state 4
+  RunState state = stateWithLight(P, 1);
+  state.OPREQUIRED = {8, 14};
+  std::vector<double> y(9, 1.0);
+  y[5] = 2;  // y(6)
+  y[2] = 0;  // y(3)
+  const Evaluation got = evaluate(state, y);
+  EXPECT_DOUBLE_EQ(got.dydt(0), 0.8);    // 1·2^2 / (1^2 + 2^2)
+  EXPECT_DOUBLE_EQ(got.OUTPUT[0], 0.4);  // 1·2 / (1 + 2^2)
+  EXPECT_DOUBLE_EQ(got.dydt(3), 5);      // 5·2^3 / (2^3 + 0^3)
+  EXPECT_DOUBLE_EQ(got.OUTPUT[1], 2.5);  // 5 / (2 + 0^3)
+}
+
+// A level a rounding error below zero under a fractional exponent counts as 0; whole
+// exponents keep the real power of the negative base.
+TEST(EquationsTest, NegativeLevelsUnderFractionalExponentsCountAsZero) {
+  struct Case {
+    double y6, P4, activation;
+  };
+  const Case cases[] = {
+      {-1e-12, 1.001, 0},         // would be NaN as a real power
+      {-0.5, 2, 0.25 / 1.25},     // (-0.5)^2 = 0.25
+      {-0.5, 3, -0.125 / 0.875},  // (-0.5)^3 = -0.125
+      {-1e-300, 0.5, 0},          //
+  };
+  for (const Case& c : cases) {
+    RunState state = stateWithLight(activationOnly(1, 1, c.P4), 1);
+    std::vector<double> y(9, 1.0);
+    y[5] = c.y6;
+    EXPECT_DOUBLE_EQ(evaluate(state, y).dydt(0), c.activation) << c.y6 << " ^ " << c.P4;
+  }
+  // The same for y(3) under P(16) in dydt(4) and code 14: 1·1 / (1 + 0) and 1 / (1 + 0).
+  std::vector<double> P(34, 1.0);
+  P[15] = 3.486;
+  P[16] = 0;
+  RunState state = stateWithLight(P, 1);
+  state.OPREQUIRED = {14};
+  std::vector<double> y(9, 1.0);
+  y[2] = -1e-9;
+  const Evaluation got = evaluate(state, y);
+  EXPECT_EQ(got.dydt(3), 1);
+  EXPECT_EQ(got.OUTPUT[0], 1);
+}
+
+// --- Output positions ----------------------------------------------------------------------
+
+TEST(EquationsTest, OutputsFollowTheirPositionsAndUnknownCodesLeaveTheirEntries) {
+  RunState state = stateWithLight(std::vector<double>(34, 1.0), 1);
+  const std::vector<double> y{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  state.OPREQUIRED = {3, 3, 22, 0, 31, -1, 2.5, kNaN, 26};
+  state.OUTPUT.assign(9, 42.0);
+  EXPECT_EQ(evaluate(state, y).OUTPUT, (std::vector<double>{3, 3, 8, 42, 42, 42, 42, 42, 9}));
+
+  state.OPREQUIRED.clear();
+  state.OUTPUT.clear();
+  const Evaluation none = evaluate(state, y);
+  EXPECT_TRUE(none.OUTPUT.empty());
+  EXPECT_EQ(none.dydt.size(), 9);
+}
+
+// --- Inputs that change nothing, and the inputs at time t ---------------------------------
+
+TEST(EquationsTest, ExtraParametersASecondLightChannelAndTemperatureChangeNothing) {
+  std::vector<double> P(34);
+  for (std::size_t k = 0; k < P.size(); ++k) P[k] = 0.2 + 0.05 * double(k);
+  const std::vector<double> y{0.4, 1.1, 0.7, 2.2, 0.3, 0.9, 1.6, 0.5, 0.8};
+  RunState plain = stateWithLight(P, 0.6);
+  plain.OPREQUIRED = allCodes();
+  const Evaluation base = evaluate(plain, y);
+
+  std::vector<double> longer = P;
+  longer.insert(longer.end(), {1e3, -7, 1e-9, 55, 0});
+  RunState extra = stateWithLight(longer, 0.6);
+  extra.OPREQUIRED = allCodes();
+  extra.LD_DEF = tableOf({{0, 0.6, 0.0}});  // a second channel that is dark
+  extra.HAS_LD = 2;
+  extra.TEMP_DEF = tableOf({{0, 12}, {1, 37}});
+  extra.HAS_TEMP = 1;
+  const Evaluation other = evaluate(extra, y, 2);
+
+  EXPECT_EQ(other.dydt, base.dydt);
+  EXPECT_EQ(other.OUTPUT, base.OUTPUT);
+  EXPECT_EQ(extra.LD_VAL, (std::vector<double>{0.6, 0.0}));
+  EXPECT_EQ(extra.TEMP_VAL, 37);
+}
+
+TEST(EquationsTest, EachEvaluationLeavesTheInputsOfItsTime) {
+  RunState state = stateWithLight(std::vector<double>(34, 1.0), 1);
+  state.LD_DEF = tableOf({{0, 1}, {12, 0}});
+  state.TEMP_DEF = tableOf({{0, 20}, {12, 25}});
+  state.HAS_TEMP = 1;
+  state.PARAM_PET = {{34, 6, 18, 3, 'a'}};  // P(34) = 3 on [6, 18)
+  state.OPREQUIRED = {30};
+  const std::vector<double> y(9, 1.0);
+
+  struct Expect {
+    double t, L, temperature, P34;
+  };
+  for (const Expect e : {Expect{5, 1, 20, 1}, Expect{13, 0, 25, 3}, Expect{12, 0, 25, 3},
+                         Expect{3, 1, 20, 1}, Expect{18, 0, 25, 1}}) {
+    SCOPED_TRACE("t = " + std::to_string(e.t));
+    const Evaluation got = evaluate(state, y, e.t);
+    EXPECT_EQ(state.LD_VAL, std::vector<double>{e.L});
+    EXPECT_EQ(state.TEMP_VAL, e.temperature);
+    EXPECT_EQ(state.P.size(), 34U);
+    EXPECT_EQ(state.P[33], e.P34);
+    EXPECT_EQ(got.OUTPUT[0], e.P34);
+    // dydt(7) = P(34) + (1 - L) - 1/2 - L
+    EXPECT_EQ(got.dydt(6), e.P34 + (1 - e.L) - 0.5 - e.L);
+  }
+}
+
+// --- Evaluations that fail -----------------------------------------------------------------
+
+TEST(EquationsTest, ARunWithoutALightColumnFailsAtTheFirstEvaluation) {
+  for (const int HAS_LD : {0, -1}) {
+    RunState state = stateWithLight(std::vector<double>(34, 1.0), 1);
+    state.HAS_LD = HAS_LD;
+    Vector dydt;
+    EXPECT_EQ(failureOf([&] { equations(state, 2.5, Vector::Ones(9), dydt); }),
+              "The model needs a light value at t = 2.5, but the run has no \"LD.txt\" with a "
+              "light column.");
+    EXPECT_EQ(state.P.size(), 34U);  // what the evaluation stored before stays
+  }
+}
+
+// The reads in order: dydt(1) reads P1 y7 P2 y6 P4 P3 P4 y6 P4 P5 y1 P6 y1, dydt(2) reads
+// P7 y1 P31 y8 ..., so the first missing entry depends on both lengths.
+TEST(EquationsTest, ShortVectorsFailAtTheFirstFormulaThatReadsAMissingEntry) {
+  struct Case {
+    std::size_t parameters, states;
+    std::string message;
+  };
+  const Case cases[] = {
+      {30, 9, "The model reads parameter 31, but \"Params.txt\" gave only 30 parameters."},
+      {3, 9, "The model reads parameter 4, but \"Params.txt\" gave only 3 parameters."},
+      {0, 0, "The model reads parameter 1, but \"Params.txt\" gave only 0 parameters."},
+      {1, 0, "The model reads state 7, but the state vector has only 0 values."},
+      {34, 6, "The model reads state 7, but the state vector has only 6 values."},
+      {30, 7, "The model reads parameter 31, but \"Params.txt\" gave only 30 parameters."},
+      {34, 7, "The model reads state 8, but the state vector has only 7 values."},
+      {33, 9, "The model reads parameter 34, but \"Params.txt\" gave only 33 parameters."},
+      {34, 10, "The model has 9 states, but the state vector has 10 values."},
+  };
+  for (const Case& c : cases) {
+    RunState state = stateWithLight(std::vector<double>(c.parameters, 1.0), 1);
+    Vector dydt;
+    EXPECT_EQ(failureOf([&] { equations(state, 0, Vector::Ones(Eigen::Index(c.states)), dydt); }),
+              c.message);
+  }
+  // Parameters that a perturbation lengthened are counted as they are at that time.
+  RunState state = stateWithLight(std::vector<double>(30, 1.0), 1);
+  state.PARAM_PET = {{32, 0, 10, 1, 'a'}};
+  Vector dydt;
+  EXPECT_EQ(failureOf([&] { equations(state, 4, Vector::Ones(9), dydt); }),
+            "The model reads parameter 33, but at t = 4 there are only 32 parameters "
+            "(\"Params.txt\" gave 30).");
+}
+
+}  // namespace
+}  // namespace zelquin

@@ -1,0 +1,45 @@
+// Test helpers of the model: run states with a light schedule, and the message of an
+// expected failure.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "entry/run_state.h"
+#include "platform/failure.h"
+#include "platform/table.h"
+
+namespace zelquin::testing {
+
+// The message of the Failure that `action` throws, or a note that it threw none.
+template <typename Action>
+std::string failureOf(Action&& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "(no failure)";
+}
+
+// A table with the given rows, all of the same width.
+inline Table tableOf(std::initializer_list<std::vector<double>> rows) {
+  Table table(0, rows.size() == 0 ? 0 : rows.begin()->size());
+  for (const std::vector<double>& row : rows) table.appendRow(row);
+  return table;
+}
+
+// A run state of model "m" with parameters P and a light schedule of one channel that holds
+// the light value L for ever.
+inline RunState stateWithLight(std::vector<double> P, double L) {
+  RunState state;
+  state.modelname = "m";
+  state.PARAM_VALS = std::move(P);
+  state.LD_DEF = tableOf({{0, L}});
+  state.HAS_LD = 1;
+  return state;
+}
+
+}  // namespace zelquin::testing
