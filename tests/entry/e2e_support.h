@@ -157,8 +157,6 @@ inline const std::vector<std::string> kJobInputs = {"Settings.txt", "Params.txt"
                                                     "LD.txt",       "Temp.txt",   "Vern.txt"};
 
 // The start of the failure for an unset value named `name`, whatever reason it gives.
-inline std::string unsetPrefix(const std::string& name) {
-  return messages::unsetValue(name, "");
-}
+inline std::string unsetPrefix(const std::string& name) { return messages::unsetValue(name, ""); }
 
 }  // namespace zelquin::e2e
