@@ -1,0 +1,69 @@
+// The output sampler: after each solver step, one row of every result table from what the
+// latest model evaluation left in the run state.
+#include "engine/output_sampler.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "model/positions.h"
+#include "platform/failure.h"
+
+namespace zelquin {
+namespace {
+
+// Row `row` (0-based) of every result table the run has. Rows come one after the other, so a
+// row past a table's planned size grows it by that row.
+void writeRow(RunState& state, std::uint64_t row, double t) {
+  state.RESULTS.setRow(row, state.OUTPUT);
+  const std::array<double, 1> time{t};
+  state.TIME_POINTS.setRow(row, time);
+  if (state.HAS_LD > 0) state.LD_CYCLE.setRow(row, state.LD_VAL);
+  if (state.HAS_TEMP > 0) {
+    // Always set here: an evaluation with a temperature schedule either sets it or fails.
+    const std::array<double, 1> temperature{state.TEMP_VAL.value_or(0.0)};
+    state.TEMP_CYCLE.setRow(row, temperature);
+  }
+  const std::vector<double>& perturbed = state.PETURBED_PARAMS;
+  if (perturbed.empty()) return;
+  // The perturbed entries of P, gathered without a heap allocation for the usual few.
+  constexpr std::size_t kInline = 64;
+  std::array<double, kInline> inlineValues;
+  std::vector<double> manyValues;
+  std::span<double> values(inlineValues.data(), perturbed.size());
+  if (perturbed.size() > kInline) {
+    manyValues.resize(perturbed.size());
+    values = manyValues;
+  }
+  for (std::size_t k = 0; k < perturbed.size(); ++k) {
+    const std::optional<std::size_t> index = positionIndex(perturbed[k]);
+    if (!index || *index >= state.P.size()) {
+      // A record that has not lengthened P (it is not active now) names a parameter beyond it.
+      throw Failure("\"" + state.modelname + ".pmpt\" perturbs parameter " +
+                    numberText(perturbed[k]) + ", which has no value at t = " + numberText(t) +
+                    ": there are " + countText(state.P.size(), "parameter") + ".");
+    }
+    values[k] = state.P[*index];
+  }
+  state.PARAMETERS.setRow(row, values);
+}
+
+}  // namespace
+
+int WriteData(RunState& state, double t, ode::OutputFlag flag) {
+  auto& own = state.WriteData;
+  if (flag == ode::OutputFlag::kStep) {
+    own.NextRow = own.NextRow.value_or(0) + 1;
+    writeRow(state, *own.NextRow - 1, t);
+  } else if (flag == ode::OutputFlag::kInit && !own.i) {
+    // The first call of the process writes row 1, at time 0 whatever span it starts; later
+    // spans' starts are the ends of the spans before, already written.
+    own.i = 1;
+    own.NextRow = 1;
+    writeRow(state, 0, 0.0);
+  }
+  return 0;
+}
+
+}  // namespace zelquin

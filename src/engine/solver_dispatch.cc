@@ -1,0 +1,118 @@
+// The solver dispatch: one table of solver names, the spans integrated one after the other
+// with the state perturbations applied between them, and the count of result rows.
+#include "engine/solver_dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <variant>
+
+#include "engine/output_sampler.h"
+#include "engine/solver_table.h"
+#include "model/equations.h"
+#include "model/perturbations.h"
+#include "model/positions.h"
+#include "platform/failure.h"
+#include "platform/messages.h"
+
+namespace zelquin {
+namespace {
+
+// The stiff integrators, ode113 and the boundary-value solver are not in this version yet;
+// their names are known, so that they are told apart from names that are no solver's.
+const std::array<SolverEntry, 8> kSolvers{{
+    {"ode45", SolverKind::kIntegrator, &ode::ode45},
+    {"ode23", SolverKind::kIntegrator, &ode::ode23},
+    {"ode113", SolverKind::kIntegrator, {}},
+    {"ode23s", SolverKind::kIntegrator, {}},
+    {"ode23t", SolverKind::kIntegrator, {}},
+    {"ode23tb", SolverKind::kIntegrator, {}},
+    {"ode15s", SolverKind::kIntegrator, {}},
+    {"bvp4c", SolverKind::kLimitCycle, {}},
+}};
+
+// The one place that answers a name: the first entry whose name equals it exactly (whole
+// text, case-sensitive). A name that is no solver's calls nothing, so the solution `r` that
+// the span's end state is taken from is never set.
+const SolverEntry& findSolver(std::span<const SolverEntry> table, const std::string& name) {
+  const auto found = std::find_if(table.begin(), table.end(),
+                                  [&name](const SolverEntry& entry) { return entry.name == name; });
+  if (found != table.end()) return *found;
+  std::string names;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    names += (k == 0 ? "" : k + 1 == table.size() ? " and " : ", ") + std::string(table[k].name);
+  }
+  throw Failure(messages::unsetValue(
+      "r", "no solver is named \"" + name + "\" (the solvers are " + names +
+               "), so no solver call gave the solution that a span ends with."));
+}
+
+[[noreturn]] void failNotAvailable(const SolverEntry& solver) {
+  throw Failure("The solver \"" + std::string(solver.name) +
+                "\" is not available in this version.");
+}
+
+}  // namespace
+
+std::span<const SolverEntry> solverTable() { return kSolvers; }
+
+std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
+                            FileSystem& /*files: read by the limit-cycle search*/,
+                            const std::string& ODESolver, const SolverOptions& options,
+                            const std::vector<TimeSpan>& timespans,
+                            std::vector<double> StateValues) {
+  // What every integrator call shares: the model and the sampler bound to the run state,
+  // the settings, and the model's jump times (they do not change during the run).
+  const ode::RightHandSide equationsOfRun = [&state](double t, const Vector& y, Vector& dydt) {
+    equations(state, t, y, dydt);
+  };
+  ode::OdeOptions odeOptions;
+  if (const auto* settings = std::get_if<OdeRunOptions>(&options)) {
+    odeOptions.relTol = settings->relTol;
+    odeOptions.absTol = settings->absTol;
+    odeOptions.maxStep = settings->maxStep;
+    odeOptions.refine = settings->refine;
+  }
+  odeOptions.outputFcn = [&state](double t, const Vector& /*y*/, ode::OutputFlag flag) {
+    return WriteData(state, t, flag);
+  };
+  odeOptions.breakpoints = modelBreakpoints(state);
+
+  std::uint64_t val = 0;
+  for (std::size_t k = 0; k < timespans.size(); ++k) {
+    const TimeSpan& span = timespans[k];
+    // The perturbations due at the span's start, in the first span too.
+    StateValues = state_t(state, std::move(StateValues), span.start);
+
+    const SolverEntry& solver = findSolver(table, ODESolver);
+    if (solver.kind != SolverKind::kIntegrator || !solver.integrate) failNotAvailable(solver);
+    if (!std::holds_alternative<OdeRunOptions>(options)) {
+      throw Failure("The solver \"" + ODESolver + "\" was given no integrator settings.");
+    }
+    const Vector y0 =
+        Eigen::Map<const Vector>(StateValues.data(), Eigen::Index(StateValues.size()));
+    const ode::OdeResult result =
+        solver.integrate(equationsOfRun, span.start, span.end, y0, odeOptions);
+    if (result.rows() == 0) {
+      throw Failure("The solver \"" + ODESolver + "\" returned no solution for the span from " +
+                    numberText(span.start) + " to " + numberText(span.end) + ".");
+    }
+
+    // The end state goes on into the next span.
+    const Vector last = result.row(result.rows() - 1);
+    StateValues.assign(last.data(), last.data() + last.size());
+    // Each call returns its start time, which the sampler wrote only once, in the first span.
+    val += result.rows();
+    if (k > 0) val -= 1;
+  }
+  return val;
+}
+
+std::uint64_t runSolver(RunState& state, FileSystem& files, const std::string& ODESolver,
+                        const SolverOptions& options, const std::vector<TimeSpan>& timespans,
+                        std::vector<double> StateValues) {
+  return runSolverWith(solverTable(), state, files, ODESolver, options, timespans,
+                       std::move(StateValues));
+}
+
+}  // namespace zelquin

@@ -1,0 +1,200 @@
+// The solver dispatch with a stand-in integrator: the row count across spans, the state
+// carried and perturbed between spans, what the integrator is handed, and the names.
+#include "engine/solver_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/solver_table.h"
+#include "model/equations.h"
+#include "model/model_test_support.h"
+#include "model/perturbations.h"
+#include "platform/memory_file_system.h"
+#include "platform/messages.h"
+
+namespace zelquin {
+namespace {
+
+using testing::failureOf;
+using testing::stateWithLight;
+using testing::tableOf;
+
+// Explicit Euler with a fixed number of equal steps per call, following the integrators'
+// output protocol: f at the start, "init", then per step f at the new point and its ""
+// call, and "done". It records what each call was handed.
+struct EulerStandIn {
+  struct Call {
+    double t0, tf;
+    Vector y0, dydt0;
+    ode::OdeOptions options;
+  };
+  std::vector<std::size_t> steps;  // per call, in order
+  std::vector<Call> calls;
+
+  ode::OdeResult operator()(const ode::RightHandSide& f, double t0, double tf, const Vector& y0,
+                            const ode::OdeOptions& options) {
+    const std::size_t n = steps.at(calls.size());
+    ode::OdeResult result;
+    result.n = std::size_t(y0.size());
+    Vector y = y0, dydt;
+    f(t0, y, dydt);
+    calls.push_back({t0, tf, y0, dydt, options});
+    const auto deliver = [&](double t) {
+      result.t.push_back(t);
+      result.y.insert(result.y.end(), y.data(), y.data() + y.size());
+    };
+    deliver(t0);
+    options.outputFcn(t0, y, ode::OutputFlag::kInit);
+    const double h = (tf - t0) / double(n);
+    for (std::size_t k = 1; k <= n; ++k) {
+      y += h * dydt;
+      const double t = k == n ? tf : t0 + double(k) * h;
+      f(t, y, dydt);
+      options.outputFcn(t, y, ode::OutputFlag::kStep);
+      deliver(t);
+    }
+    options.outputFcn(tf, y, ode::OutputFlag::kDone);
+    return result;
+  }
+};
+
+class SolverDispatchTest : public ::testing::Test {
+ protected:
+  // Set A under a light that holds, states reported by codes 1-7, 22, 26, tables planned
+  // for 5 rows.
+  void SetUp() override {
+    std::vector<double> P(34);
+    for (std::size_t k = 0; k < P.size(); ++k) P[k] = 0.3 + 0.01 * double(k);
+    state_ = stateWithLight(P, 1);
+    state_.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
+    state_.OUTPUT.assign(9, 0.0);
+    state_.RESULTS = Table(5, 9);
+    state_.TIME_POINTS = Table(5, 1);
+  }
+
+  std::uint64_t run(const std::vector<TimeSpan>& spans, const std::string& name = "euler") {
+    const SolverEntry table[] = {
+        {"euler", SolverKind::kIntegrator,
+         [this](const ode::RightHandSide& f, double t0, double tf, const Vector& y0,
+                const ode::OdeOptions& options) { return euler_(f, t0, tf, y0, options); }},
+        {"later", SolverKind::kIntegrator, {}},
+        {"cycle", SolverKind::kLimitCycle, {}},
+    };
+    return runSolverWith(table, state_, files_, name, options_, spans, y0_);
+  }
+
+  RunState state_;
+  MemoryFileSystem files_;
+  OdeRunOptions options_{2, 0.5, 1e-4, 1e-7};
+  std::vector<double> y0_{1, 2, 3, 4, 5, 6, 7, 0.5, 0.25};
+  EulerStandIn euler_;
+};
+
+TEST_F(SolverDispatchTest, RowsAreTheReturnedTimesLessTheRepeatedSpanStarts) {
+  euler_.steps = {7, 11, 8};  // the calls return 8, 12 and 9 times
+  EXPECT_EQ(run({{0, 10}, {10, 30}, {30, 48}}), 27U);
+  EXPECT_EQ(state_.WriteData.NextRow, 27U);
+  ASSERT_EQ(state_.TIME_POINTS.rows(), 27U);
+  EXPECT_EQ(state_.TIME_POINTS.at(0, 0), 0);
+  EXPECT_EQ(state_.TIME_POINTS.at(7, 0), 10);
+  EXPECT_EQ(state_.TIME_POINTS.at(18, 0), 30);
+  EXPECT_EQ(state_.TIME_POINTS.at(26, 0), 48);
+  for (std::uint64_t row = 1; row < 27; ++row) {
+    EXPECT_GT(state_.TIME_POINTS.at(row, 0), state_.TIME_POINTS.at(row - 1, 0));
+  }
+}
+
+TEST_F(SolverDispatchTest, EachSpanStartsFromThePreviousEndWithItsPerturbationsApplied) {
+  state_.STATE_PET = {{2, 0, 9, 'a'}, {3, 10, 0.5, 'f'}, {2, 20, 1, '+'}};
+  euler_.steps = {4, 4};
+  run({{0, 10}, {10, 48}});
+  ASSERT_EQ(euler_.calls.size(), 2U);
+
+  // The perturbation at time 0 acts before the first call, and row 1 shows it.
+  std::vector<double> first = y0_;
+  first[1] = 9;
+  EXPECT_EQ(euler_.calls[0].y0, Eigen::Map<const Vector>(first.data(), 9));
+  EXPECT_EQ(state_.RESULTS.at(0, 1), 9);
+
+  // The second call starts from the first call's end, with state 3 halved; the row at
+  // t = 10 (the first call's end) shows the value before the perturbation.
+  EXPECT_EQ(euler_.calls[1].y0(2), 0.5 * state_.RESULTS.at(4, 2));
+  EXPECT_EQ(state_.TIME_POINTS.at(4, 0), 10);
+  for (const Eigen::Index k : {0, 1, 3, 4, 5, 6}) {
+    EXPECT_EQ(euler_.calls[1].y0(k), state_.RESULTS.at(4, std::size_t(k)));
+  }
+  EXPECT_EQ(euler_.calls[1].y0(7), state_.RESULTS.at(4, 7));  // code 22 is state 8
+}
+
+TEST_F(SolverDispatchTest, TheIntegratorGetsTheModelTheSettingsAndTheJumpTimes) {
+  state_.LD_DEF = tableOf({{0, 1}, {12, 0}, {24, 1}});
+  state_.PARAM_PET = {{5, 3, 7, 2, 'f'}};
+  euler_.steps = {3};
+  run({{0, 24}});
+  ASSERT_EQ(euler_.calls.size(), 1U);
+  const EulerStandIn::Call& call = euler_.calls[0];
+  EXPECT_EQ(call.t0, 0);
+  EXPECT_EQ(call.tf, 24);
+  EXPECT_EQ(call.options.refine, 2);
+  EXPECT_EQ(call.options.maxStep, 0.5);
+  EXPECT_EQ(call.options.relTol, 1e-4);
+  EXPECT_EQ(call.options.absTol, 1e-7);
+  EXPECT_EQ(call.options.breakpoints, modelBreakpoints(state_));
+
+  RunState fresh = stateWithLight(state_.PARAM_VALS, 1);
+  fresh.LD_DEF = state_.LD_DEF;
+  fresh.PARAM_PET = state_.PARAM_PET;
+  Vector dydt;
+  equations(fresh, 0, call.y0, dydt);
+  EXPECT_EQ(call.dydt0, dydt);
+}
+
+TEST_F(SolverDispatchTest, NoSpansMeanNoCallAndNoRows) {
+  EXPECT_EQ(run({}), 0U);
+  EXPECT_TRUE(euler_.calls.empty());
+  EXPECT_EQ(state_.RESULTS.storedRows(), 0U);
+}
+
+TEST_F(SolverDispatchTest, KnownNamesWithoutASolverEndTheRunAtTheirFirstSpan) {
+  EXPECT_EQ(failureOf([&] {
+              run({{0, 10}}, "later");
+            }),
+            "The solver \"later\" is not available in this version.");
+  EXPECT_EQ(failureOf([&] {
+              run({{0, 10}}, "cycle");
+            }),
+            "The solver \"cycle\" is not available in this version.");
+}
+
+TEST_F(SolverDispatchTest, ANameOfNoSolverFailsForTheUnsetSolutionAfterTheFirstPerturbations) {
+  const std::string names =
+      "(the solvers are ode45, ode23, ode113, ode23s, ode23t, ode23tb, ode15s and bvp4c)";
+  for (const std::string name : {"ODE45", "ode45 ", "", "Ode23", "bvp4C"}) {
+    EXPECT_EQ(failureOf([&] {
+                runSolver(state_, files_, name, options_, {{0, 10}, {10, 20}}, y0_);
+              }),
+              messages::unsetValue("r", "no solver is named \"" + name + "\" " + names +
+                                            ", so no solver call gave the solution that a "
+                                            "span ends with."));
+  }
+  // state_t runs first: a perturbation at time 0 that cannot act ends the run before the
+  // name is looked at.
+  state_.STATE_PET = {{0, 0, 1, 'a'}};
+  EXPECT_EQ(failureOf([&] {
+              runSolver(state_, files_, "ODE45", options_, {{0, 10}}, y0_);
+            }),
+            "\"m.stpt\" record 1 perturbs state 0, which is not a state number.");
+}
+
+TEST(SolverTableTest, TheEightNamesInTheirOrder) {
+  std::vector<std::string> names;
+  for (const SolverEntry& entry : solverTable()) names.emplace_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ode45", "ode23", "ode113", "ode23s", "ode23t",
+                                             "ode23tb", "ode15s", "bvp4c"}));
+  EXPECT_EQ(solverTable().back().kind, SolverKind::kLimitCycle);
+}
+
+}  // namespace
+}  // namespace zelquin
