@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <span>
 #include <vector>
 
 #include "model/positions.h"
@@ -27,15 +26,7 @@ void writeRow(RunState& state, std::uint64_t row, double t) {
   }
   const std::vector<double>& perturbed = state.PETURBED_PARAMS;
   if (perturbed.empty()) return;
-  // The perturbed entries of P, gathered without a heap allocation for the usual few.
-  constexpr std::size_t kInline = 64;
-  std::array<double, kInline> inlineValues;
-  std::vector<double> manyValues;
-  std::span<double> values(inlineValues.data(), perturbed.size());
-  if (perturbed.size() > kInline) {
-    manyValues.resize(perturbed.size());
-    values = manyValues;
-  }
+  std::vector<double> values(perturbed.size());  // one row's worth, not per evaluation
   for (std::size_t k = 0; k < perturbed.size(); ++k) {
     const std::optional<std::size_t> index = positionIndex(perturbed[k]);
     if (!index || *index >= state.P.size()) {
