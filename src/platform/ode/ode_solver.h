@@ -52,7 +52,9 @@ struct OdeResult {
   OdeStats stats;
 
   std::size_t rows() const { return t.size(); }
-  Vector row(std::size_t k) const { return Eigen::Map<const Vector>(y.data() + k * n, Eigen::Index(n)); }
+  Vector row(std::size_t k) const {
+    return Eigen::Map<const Vector>(y.data() + k * n, Eigen::Index(n));
+  }
 };
 
 // Every integrator has this form: (t, y) = solver(f, [t0 tf], y0, options). tf < t0

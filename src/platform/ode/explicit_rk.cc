@@ -1,0 +1,118 @@
+// The explicit Runge-Kutta stepper and the integrators ode45 and ode23 built on it.
+#include "platform/ode/explicit_rk.h"
+
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+#include "platform/ode/error_norm.h"
+#include "platform/ode/initial_step.h"
+#include "platform/ode/integrator_driver.h"
+
+namespace zelquin::ode {
+
+const ExplicitMethod kOde45Method{kDormandPrince54, {1.0 / 5, 0.1}, 4};
+const ExplicitMethod kOde23Method{kBogackiShampine32, {1.0 / 3, 0.5}, 1};
+
+ExplicitRungeKutta::ExplicitRungeKutta(const ExplicitMethod& method)
+    : stages_(method.tableau.stages),
+      exponent_(method.control.exponent),
+      controller_(method.control) {
+  const RungeKuttaTableau& tableau = method.tableau;
+  for (int i = 0; i < kMaxStages; ++i) {
+    b_[i] = tableau.b[i].value();
+    c_[i] = tableau.c[i].value();
+    e_[i] = tableau.e[i].value();
+    for (int j = 0; j < kMaxStages; ++j) a_[i][j] = tableau.a[i][j].value();
+    for (int q = 0; q < kMaxInterpolantDegree; ++q) {
+      interpolant_[i][q] = tableau.interpolant[i][q].value();
+    }
+  }
+}
+
+double ExplicitRungeKutta::start(StepperContext& context, double /*t0*/, const Vector& y0,
+                                 const Vector& f0, double hmax, double hmin) {
+  context_ = &context;
+  const Eigen::Index n = y0.size();
+  y_ = y0;
+  f_ = f0;
+  yPrev_.resize(n);
+  yNew_.resize(n);
+  yStage_.resize(n);
+  errorEstimate_.resize(n);
+  for (Vector& k : k_) k.resize(n);
+  const Tolerances& tol = context.tolerances;
+  nextAbsH_ = initialStepGuess(y0, f0, tol.relTol, tol.threshold, exponent_, hmax, hmin);
+  return nextAbsH_;
+}
+
+AttemptResult ExplicitRungeKutta::attempt(const StepSpan& span) {
+  const Tolerances& tol = context_->tolerances;
+  const double h = span.h;
+  const double absh = std::abs(h);
+  hAttempt_ = h;
+  k_[0] = f_;
+  for (int i = 1; i < stages_; ++i) {
+    // The last stage is first-same-as-last: its argument is the new solution.
+    Vector& argument = i == stages_ - 1 ? yNew_ : yStage_;
+    argument = y_;
+    for (int j = 0; j < i; ++j) {
+      if (a_[i][j] != 0) argument += (h * a_[i][j]) * k_[j];
+    }
+    context_->f(span.timeAt(c_[i]), argument, k_[i]);
+    const Eigen::Index bad = firstNonFinite(k_[i]);
+    if (bad >= 0) {
+      error_ = std::numeric_limits<double>::infinity();
+      const double next = controller_.rejected(absh, error_, tol.relTol, span.hmin);
+      return {AttemptOutcome::kRejected, next, bad, k_[i][bad]};
+    }
+  }
+  errorEstimate_.setZero();
+  for (int i = 0; i < stages_; ++i) {
+    if (e_[i] != 0) errorEstimate_ += (h * e_[i]) * k_[i];
+  }
+  error_ = weightedMaxNorm(errorEstimate_, y_, yNew_, tol.threshold);
+  if (error_ <= tol.relTol) {
+    nextAbsH_ = controller_.accepted(absh, error_, tol.relTol);
+    return {AttemptOutcome::kAccepted, nextAbsH_};
+  }
+  return {AttemptOutcome::kRejected, controller_.rejected(absh, error_, tol.relTol, span.hmin)};
+}
+
+void ExplicitRungeKutta::accept() {
+  yPrev_.swap(y_);
+  y_.swap(yNew_);
+  f_ = k_[stages_ - 1];
+  hPrev_ = hAttempt_;
+}
+
+void ExplicitRungeKutta::interpolate(double s, Vector& y) const {
+  y = yPrev_;
+  for (int i = 0; i < stages_; ++i) {
+    // Horner in s for sum_q interpolant[i][q-1] s^q.
+    double weight = 0;
+    for (int q = kMaxInterpolantDegree - 1; q >= 0; --q) weight = (weight + interpolant_[i][q]) * s;
+    if (weight != 0) y += (hPrev_ * weight) * k_[i];
+  }
+}
+
+double ExplicitRungeKutta::restart(double /*t*/, [[maybe_unused]] const Vector& y, const Vector& f,
+                                   double /*hmax*/, double /*hmin*/) {
+  assert(y == y_);
+  f_ = f;  // one-step methods go on with the step they proposed
+  return nextAbsH_;
+}
+
+OdeResult ode45(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                const OdeOptions& options) {
+  ExplicitRungeKutta stepper(kOde45Method);
+  return integrate(stepper, f, t0, tf, y0, options, kOde45Method.defaultRefine);
+}
+
+OdeResult ode23(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                const OdeOptions& options) {
+  ExplicitRungeKutta stepper(kOde23Method);
+  return integrate(stepper, f, t0, tf, y0, options, kOde23Method.defaultRefine);
+}
+
+}  // namespace zelquin::ode

@@ -1,0 +1,242 @@
+// The driver that every integrator shares.
+#include "platform/ode/integrator_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/ode/error_norm.h"
+#include "platform/ode/ode_messages.h"
+
+namespace zelquin::ode {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+constexpr double kDefaultRelTol = 1e-3;
+constexpr double kDefaultAbsTol = 1e-6;
+constexpr double kDefaultMaxStepFraction = 0.1;  // of the span
+constexpr double kSmallestRelTol = 100 * kEps;   // below it round-off swamps the estimate
+constexpr double kRefineLimit = 2147483648.0;    // 2^31 points per step is beyond any use
+constexpr double kMinimumStepUlps = 16;
+constexpr double kLandingStretch = 1.1;  // a step up to 10 % longer lands on the target
+
+// The largest time below t: where a step that ends (or, backward, starts) at a jump looks.
+double below(double t) { return std::nextafter(t, -kInf); }
+
+// The jumps of the model as the integration meets them.
+struct Jumps {
+  std::vector<double> inside;  // strictly inside the span, in the direction of integration
+  bool atStart = false;        // one within hmin of t0 (the first backward step lies below it)
+  bool atEnd = false;          // one within hmin of tf (the last forward step lies below it)
+};
+
+Jumps orderJumps(const std::vector<double>& breakpoints, double t0, double tf, double dir) {
+  Jumps jumps;
+  const double hmin0 = minimumStep(t0);
+  const double hminF = minimumStep(tf);
+  for (const double b : breakpoints) {
+    if (!std::isfinite(b)) continue;
+    if (std::abs(b - t0) <= hmin0) {
+      jumps.atStart = true;
+    } else if (std::abs(tf - b) <= hminF) {
+      jumps.atEnd = true;
+    } else if ((b - t0) * dir > 0 && (tf - b) * dir > 0) {
+      jumps.inside.push_back(b);
+    }
+  }
+  std::sort(jumps.inside.begin(), jumps.inside.end(),
+            [dir](double x, double y) { return x * dir < y * dir; });
+  jumps.inside.erase(std::unique(jumps.inside.begin(), jumps.inside.end()), jumps.inside.end());
+  return jumps;
+}
+
+double checkTolerance(const std::optional<double>& value, double fallback, std::string_view name) {
+  const double tol = value.value_or(fallback);
+  if (!(tol > 0) || std::isinf(tol)) {
+    throw Failure(messages::invalidOption(name, messages::kPositiveFinite, tol));
+  }
+  return tol;
+}
+
+void checkSlope(const Vector& slope, double t) {
+  const Eigen::Index bad = firstNonFinite(slope);
+  if (bad >= 0) {
+    throw Failure(messages::derivativeNotFiniteAt(t, std::size_t(bad) + 1, slope[bad]));
+  }
+}
+
+[[noreturn]] void failAtMinimumStep(const AttemptResult& attempt, double t, double hmin) {
+  if (attempt.nonFiniteComponent >= 0) {
+    throw Failure(messages::derivativeNotFinite(t, std::size_t(attempt.nonFiniteComponent) + 1,
+                                                attempt.nonFiniteValue, hmin));
+  }
+  if (attempt.outcome == AttemptOutcome::kNewtonFailed) {
+    throw Failure(messages::newtonNotConverged(hmin, t));
+  }
+  throw Failure(messages::tolerancesNotMet(hmin, t));
+}
+
+void record(OdeResult& result, double t, const Vector& y) {
+  result.t.push_back(t);
+  result.y.insert(result.y.end(), y.data(), y.data() + y.size());
+}
+
+}  // namespace
+
+double minimumStep(double t) {
+  const double magnitude = std::abs(t);
+  return kMinimumStepUlps * (std::nextafter(magnitude, kInf) - magnitude);
+}
+
+CheckedOptions checkOptions(const OdeOptions& options, double t0, double tf, double defaultRefine) {
+  if (!std::isfinite(t0) || !std::isfinite(tf)) throw Failure(messages::spanNotFinite(t0, tf));
+  if (t0 == tf) throw Failure(messages::emptySpan(t0));
+
+  CheckedOptions checked{};
+  double relTol = checkTolerance(options.relTol, kDefaultRelTol, "RelTol");
+  const double absTol = checkTolerance(options.absTol, kDefaultAbsTol, "AbsTol");
+  relTol = std::max(relTol, kSmallestRelTol);  // silently, as the settings cannot ask less
+  checked.tolerances = {relTol, absTol, absTol / relTol};
+
+  checked.maxStep = options.maxStep.value_or(kDefaultMaxStepFraction * std::abs(tf - t0));
+  if (!(checked.maxStep > 0)) {
+    throw Failure(messages::invalidOption("MaxStep", messages::kPositiveOrInf, checked.maxStep));
+  }
+
+  // Below 1 (also -Inf) or NaN acts as 1, a fraction is truncated; +Inf or an absurdly
+  // large count cannot be met.
+  double refine = options.refine.value_or(defaultRefine);
+  if (refine >= kRefineLimit) {
+    throw Failure(messages::invalidOption("Refine", messages::kFiniteRefine, refine));
+  }
+  if (!(refine >= 1)) refine = 1;
+  checked.refine = std::size_t(std::trunc(refine));
+  return checked;
+}
+
+PlannedStep planStep(double absh, double hmin, double hmax, double remaining) {
+  absh = std::min(hmax, std::max(hmin, absh));
+  if (kLandingStretch * absh >= remaining) {
+    if (remaining <= hmax + hmin) return {remaining, true};
+    return {remaining / 2, false};
+  }
+  return {absh, false};
+}
+
+OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double tf,
+                    const Vector& y0, const OdeOptions& options, double defaultRefine) {
+  // 1. Checks and jumps.
+  const CheckedOptions checked = checkOptions(options, t0, tf, defaultRefine);
+  const double dir = tf > t0 ? 1.0 : -1.0;
+  const bool forward = dir > 0;
+  const double hmax = std::min(checked.maxStep, std::abs(tf - t0));
+  const Jumps jumps = orderJumps(options.breakpoints, t0, tf, dir);
+  const Eigen::Index n = y0.size();
+
+  OdeResult result;
+  result.n = std::size_t(n);
+  Evaluator model(f, n, result.stats);
+  StepperContext context{model, checked.tolerances, result.stats};
+  const OutputFunction& output = options.outputFcn;
+  const bool listening = bool(output);
+  // Delivers a point; true if the output function asks to stop.
+  auto deliver = [&](double t, const Vector& y, OutputFlag flag) {
+    record(result, t, y);
+    return listening && output(t, y, flag) != 0;
+  };
+
+  // 2. Start: the last evaluation before "init" is f(t0, y0).
+  Vector slope(n);  // f at the point about to be delivered, or at a restart
+  Vector point(n);  // a Refine point
+  model(t0, y0, slope);
+  checkSlope(slope, t0);
+  double absh = stepper.start(context, t0, y0, slope, hmax, minimumStep(t0));
+  if (listening && !model.lastWasAt(t0, y0)) model(t0, y0, slope);
+  bool stopped = deliver(t0, y0, OutputFlag::kInit);
+  double t = t0;
+  bool atJump = false;  // t is a jump of the model (matters going backward)
+  if (!stopped && !forward && jumps.atStart) {
+    model(below(t0), y0, slope);
+    checkSlope(slope, t0);
+    absh = stepper.restart(t0, y0, slope, hmax, minimumStep(t0));
+    atJump = true;
+  }
+
+  // 3. Steps.
+  std::size_t nextJump = 0;
+  while (!stopped && t != tf) {
+    const double hmin = minimumStep(t);
+    if (checked.maxStep < hmin) {
+      throw Failure(messages::maxStepBelowMinimum(checked.maxStep, hmin, t));
+    }
+    while (nextJump < jumps.inside.size() && (jumps.inside[nextJump] - t) * dir <= hmin) {
+      ++nextJump;  // merged with the current time
+    }
+    const bool towardJump = nextJump < jumps.inside.size();
+    const double target = towardJump ? jumps.inside[nextJump] : tf;
+    const bool targetIsJump = towardJump || jumps.atEnd;
+    const double remaining = std::abs(target - t);
+
+    StepSpan span{};
+    AttemptResult attempt{};
+    bool lands = false;
+    for (;;) {
+      const PlannedStep plan = planStep(absh, hmin, hmax, remaining);
+      lands = plan.lands;
+      const double tNew = lands ? target : t + dir * plan.absh;
+      span = {t, tNew, tNew - t, hmin};
+      if (forward && lands && targetIsJump) span.jump = target;
+      if (!forward && atJump) span.jump = t;
+      attempt = stepper.attempt(span);
+      if (attempt.outcome == AttemptOutcome::kAccepted) break;
+      ++result.stats.failedSteps;
+      if (std::abs(span.h) <= hmin) failAtMinimumStep(attempt, t, hmin);
+      absh = attempt.nextAbsH;
+    }
+    ++result.stats.steps;
+    absh = attempt.nextAbsH;
+    stepper.accept();
+    t = span.tNew;
+
+    // Refine points, each after an evaluation at exactly that point.
+    for (std::size_t j = 1; j < checked.refine && !stopped; ++j) {
+      const double s = double(j) / double(checked.refine);
+      stepper.interpolate(s, point);
+      const double tau = span.t + s * span.h;
+      if (listening) model(tau, point, slope);
+      stopped = deliver(tau, point, OutputFlag::kStep);
+    }
+    if (stopped) break;
+
+    // The step end. At a jump the evaluation at exactly t shows the side that holds from t
+    // on; going forward it is also the next step's first stage.
+    const Vector& y = stepper.solution();
+    const bool landedOnJump = lands && towardJump;
+    if (landedOnJump && forward) {
+      model(t, y, slope);
+    } else if (listening && !model.lastWasAt(t, y)) {
+      model(t, y, slope);
+    }
+    stopped = deliver(t, y, OutputFlag::kStep);
+
+    // 4. Restart at a jump, with the slope of the side the next step covers.
+    atJump = landedOnJump;
+    if (landedOnJump && !stopped) {
+      if (!forward) model(below(t), y, slope);
+      checkSlope(slope, t);
+      absh = stepper.restart(t, y, slope, hmax, minimumStep(t));
+      ++nextJump;
+    }
+  }
+
+  // 5. Done.
+  if (listening) output(t, stepper.solution(), OutputFlag::kDone);
+  return result;
+}
+
+}  // namespace zelquin::ode

@@ -1,0 +1,48 @@
+// The driver that every integrator shares: option checks, direction, step bounds, jumps of
+// the model, the output protocol, the result and the failure messages. A method supplies
+// only its Stepper.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/ode/ode_solver.h"
+#include "platform/ode/stepper.h"
+
+namespace zelquin::ode {
+
+// The smallest step size allowed at t: 16 units in the last place of t.
+double minimumStep(double t);
+
+// The options after the checks, with the defaults filled in.
+struct CheckedOptions {
+  Tolerances tolerances;
+  double maxStep;      // Inf for no limit
+  std::size_t refine;  // >= 1
+};
+
+// Checks the span and the options, throwing Failure with the texts of ode_messages.h.
+// `defaultRefine` is the method's Refine when the option is unset.
+CheckedOptions checkOptions(const OdeOptions& options, double t0, double tf, double defaultRefine);
+
+// The size of the next attempt: absh clamped to [hmin, hmax]; if that reaches within 10 %
+// of the target (the span end or the next jump), the step lands exactly on the target
+// instead of leaving a sliver. A landing step never exceeds hmax (by more than round-off,
+// hmin): when the target lies beyond hmax but within 1.1 absh, two equal steps go there.
+struct PlannedStep {
+  double absh;
+  bool lands;  // the step ends exactly at the target
+};
+PlannedStep planStep(double absh, double hmin, double hmax, double remaining);
+
+// Integrates from t0 to tf with `stepper`. Phases:
+//   1. check the span and the options; order the jumps strictly inside the span;
+//   2. f(t0, y0), start the stepper, re-evaluate f(t0, y0) if it looked elsewhere, "init";
+//   3. per step: bounds (hmin, MaxStep, target), attempts until one is accepted (failing at
+//      hmin), Refine points each after an evaluation at exactly its point, the step end
+//      after an evaluation at exactly (t_{n+1}, y_{n+1}) unless the last one was there;
+//   4. at a jump: restart the stepper with the slope of the side the next step covers;
+//   5. "done" at the end or when the output function asks to stop.
+OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double tf,
+                    const Vector& y0, const OdeOptions& options, double defaultRefine);
+
+}  // namespace zelquin::ode

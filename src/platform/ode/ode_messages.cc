@@ -1,0 +1,72 @@
+// The integrators' failure texts.
+#include "platform/ode/ode_messages.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zelquin::ode::messages {
+
+std::string formatNumber(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+namespace {
+
+std::string small(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+std::string atTime(double t) { return " at time t = " + formatNumber(t); }
+
+}  // namespace
+
+std::string invalidOption(std::string_view option, std::string_view rule, double value) {
+  return "The option \"" + std::string(option) + "\" " + std::string(rule) + ", not " +
+         formatNumber(value) + ".";
+}
+
+std::string maxStepBelowMinimum(double maxStep, double hmin, double t) {
+  return "The option \"MaxStep\" (" + formatNumber(maxStep) +
+         ") is smaller than the smallest step size allowed (" + small(hmin) + ")" + atTime(t) + ".";
+}
+
+std::string emptySpan(double t) {
+  return "The time span is empty: it starts and ends at t = " + formatNumber(t) + ".";
+}
+
+std::string spanNotFinite(double t0, double tf) {
+  return "The time span must have finite ends, not [" + formatNumber(t0) + ", " + formatNumber(tf) +
+         "].";
+}
+
+std::string tolerancesNotMet(double hmin, double t) {
+  return std::string(kTolerancesNotMet) + " (" + small(hmin) + ")" + atTime(t) + ".";
+}
+
+std::string newtonNotConverged(double hmin, double t) {
+  return std::string(kNewtonNotConverged) + " (" + small(hmin) + ")" + atTime(t) + ".";
+}
+
+std::string derivativeNotFiniteAt(double t, std::size_t component, double value) {
+  return "The derivative is not finite (component " + std::to_string(component) + " is " +
+         formatNumber(value) + ")" + atTime(t) + ".";
+}
+
+std::string derivativeNotFinite(double t, std::size_t component, double value, double hmin) {
+  return "The derivative is not finite (component " + std::to_string(component) + " is " +
+         formatNumber(value) + ")" + atTime(t) + ", even with the smallest step size allowed (" +
+         small(hmin) + ").";
+}
+
+std::string derivativeSize(std::size_t got, std::size_t expected) {
+  return "The model returned " + std::to_string(got) + " derivative values for " +
+         std::to_string(expected) + " states.";
+}
+
+}  // namespace zelquin::ode::messages

@@ -1,0 +1,46 @@
+// The integrators' failure texts, in one place: each names the option or the time reached.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zelquin::ode::messages {
+
+// Fixed parts of the texts; tests build the expected whole texts from the functions below.
+inline constexpr std::string_view kPositiveFinite = "must be a positive finite number";
+inline constexpr std::string_view kPositiveOrInf = "must be a positive number (Inf for no limit)";
+inline constexpr std::string_view kFiniteRefine = "must be a finite number below 2147483648";
+inline constexpr std::string_view kTolerancesNotMet =
+    "Unable to meet the integration tolerances without reducing the step size below the "
+    "smallest value allowed";
+inline constexpr std::string_view kNewtonNotConverged =
+    "The corrector iteration does not converge even with the smallest step size allowed";
+
+// A number as the messages show it: "%g", with NaN, Inf and -Inf spelled out.
+std::string formatNumber(double value);
+
+// `The option "RelTol" must be a positive finite number, not NaN.`
+std::string invalidOption(std::string_view option, std::string_view rule, double value);
+
+// The option MaxStep is so small that no step could advance the integration from t.
+std::string maxStepBelowMinimum(double maxStep, double hmin, double t);
+
+// A span whose ends coincide or are not finite numbers.
+std::string emptySpan(double t);
+std::string spanNotFinite(double t0, double tf);
+
+// A rejection at the smallest step size: the time reached and that step size.
+std::string tolerancesNotMet(double hmin, double t);
+std::string newtonNotConverged(double hmin, double t);
+
+// The model gave a derivative that is not finite (component is 1-based): where the
+// integration starts (at t0 or afresh at a jump), or in every attempt down to the smallest
+// step size.
+std::string derivativeNotFiniteAt(double t, std::size_t component, double value);
+std::string derivativeNotFinite(double t, std::size_t component, double value, double hmin);
+
+// The model filled a derivative of the wrong length.
+std::string derivativeSize(std::size_t got, std::size_t expected);
+
+}  // namespace zelquin::ode::messages

@@ -1,0 +1,30 @@
+// Step-size control of the one-step methods.
+#include "platform/ode/step_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelquin::ode {
+
+double StepController::rejected(double absh, double err, double relTol, double hmin) {
+  double factor = kLaterRejectionFactor;
+  if (rejections_ == 0) {
+    // err = Inf (a derivative that is not finite) gives the floor.
+    factor = std::max(parameters_.firstRejectionFloor,
+                      kSafety * std::pow(relTol / err, parameters_.exponent));
+  }
+  ++rejections_;
+  return std::max(hmin, absh * factor);
+}
+
+double StepController::accepted(double absh, double err, double relTol) {
+  double next = absh;
+  if (rejections_ == 0) {
+    const double divisor = kAcceptSafety * std::pow(err / relTol, parameters_.exponent);
+    next = divisor > 1 / kMaxGrowth ? absh / divisor : kMaxGrowth * absh;
+  }
+  rejections_ = 0;
+  return next;
+}
+
+}  // namespace zelquin::ode

@@ -1,0 +1,28 @@
+// The counted model evaluation that the driver lends the steppers.
+#include "platform/ode/stepper.h"
+
+#include "platform/failure.h"
+#include "platform/ode/ode_messages.h"
+
+namespace zelquin::ode {
+
+Evaluator::Evaluator(const RightHandSide& f, Eigen::Index n, OdeStats& stats)
+    : f_(f), stats_(stats), lastY_(n) {}
+
+void Evaluator::operator()(double t, const Vector& y, Vector& dydt) {
+  ++stats_.evaluations;
+  // Forget the last point first: if f throws, no later check may take it as evaluated.
+  lastT_ = std::numeric_limits<double>::quiet_NaN();
+  f_(t, y, dydt);
+  if (dydt.size() != y.size()) {
+    throw Failure(messages::derivativeSize(std::size_t(dydt.size()), std::size_t(y.size())));
+  }
+  lastT_ = t;
+  lastY_ = y;
+}
+
+bool Evaluator::lastWasAt(double t, const Vector& y) const {
+  return lastT_ == t && lastY_.size() == y.size() && (lastY_.array() == y.array()).all();
+}
+
+}  // namespace zelquin::ode

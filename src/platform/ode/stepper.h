@@ -1,0 +1,111 @@
+// The interface between the integrators' common driver and one method's stepper, and the
+// services the driver lends the steppers (the counted model, the tolerances).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "platform/ode/ode_solver.h"
+#include "platform/types.h"
+
+namespace zelquin::ode {
+
+// The model as the steppers and the driver call it: counts every evaluation and remembers
+// the point of the latest one, so the driver can tell whether the model's last look was
+// exactly at the point about to be delivered (then no evaluation is needed for the output).
+class Evaluator {
+ public:
+  Evaluator(const RightHandSide& f, Eigen::Index n, OdeStats& stats);
+
+  // dydt = f(t, y); dydt must have n entries.
+  void operator()(double t, const Vector& y, Vector& dydt);
+
+  // True if the latest evaluation was made at exactly (t, y), bit for bit.
+  bool lastWasAt(double t, const Vector& y) const;
+
+ private:
+  const RightHandSide& f_;
+  OdeStats& stats_;
+  double lastT_ = std::numeric_limits<double>::quiet_NaN();
+  Vector lastY_;
+};
+
+// The tolerances after validation.
+struct Tolerances {
+  double relTol;  // at least 100 eps
+  double absTol;
+  double threshold;  // absTol / relTol: below it a component counts as absolute
+};
+
+// What a stepper may use for the whole integration; the driver owns it.
+struct StepperContext {
+  Evaluator& f;
+  Tolerances tolerances;
+  OdeStats& stats;  // steppers count Jacobians, factorisations and solves here
+};
+
+// One attempt: from the current solution at t to tNew = t + h (the driver makes tNew land
+// exactly on the span end or a breakpoint). A step that covers the interval just below a
+// jump of the model at `jump` evaluates the model there at the largest time below it, so
+// that every stage sees the old side; `jump` is NaN when the step touches no jump.
+struct StepSpan {
+  double t;
+  double tNew;
+  double h;     // tNew - t, signed
+  double hmin;  // smallest step size allowed at t
+  double jump = std::numeric_limits<double>::quiet_NaN();
+
+  // The time of a stage at t + c h; c = 0 and c = 1 give the step's ends exactly.
+  double timeAt(double c) const {
+    double tau = c == 0 ? t : c == 1 ? tNew : t + c * h;
+    if (tau == jump) tau = std::nextafter(jump, -std::numeric_limits<double>::infinity());
+    return tau;
+  }
+};
+
+enum class AttemptOutcome {
+  kAccepted,      // the error met the tolerance
+  kRejected,      // the error did not (Inf when a derivative was not finite)
+  kNewtonFailed,  // an implicit method's iteration did not converge
+};
+
+struct AttemptResult {
+  AttemptOutcome outcome;
+  double nextAbsH;  // |h| proposed for the retry (rejection) or the next step (acceptance)
+  // When a derivative of the attempt was not finite: its first such component (0-based)
+  // and value; -1 otherwise.
+  Eigen::Index nonFiniteComponent = -1;
+  double nonFiniteValue = 0;
+};
+
+// One method. The driver calls start once, then repeatedly attempt until one is accepted,
+// accept, interpolate (for Refine), and after a step that ends at a jump of the model,
+// restart. Output evaluations are the driver's and never touch the stepper's state.
+class Stepper {
+ public:
+  virtual ~Stepper() = default;
+
+  // Begins at (t0, y0) with f0 = f(t0, y0) (finite). Returns the first |h| (the driver
+  // clamps it). If it evaluates the model, the driver re-evaluates f(t0, y0) afterwards.
+  virtual double start(StepperContext& context, double t0, const Vector& y0, const Vector& f0,
+                       double hmax, double hmin) = 0;
+
+  // Tries the step described by `span` from the current solution.
+  virtual AttemptResult attempt(const StepSpan& span) = 0;
+
+  // Makes the last attempt (which was accepted) the current solution.
+  virtual void accept() = 0;
+
+  // The solution at t_n + s h within the step accepted last (0 < s < 1).
+  virtual void interpolate(double s, Vector& y) const = 0;
+
+  // The current solution.
+  virtual const Vector& solution() const = 0;
+
+  // Goes on from a jump of the model at t, where the solution is `y` and `f` is the model's
+  // slope on the side the next step covers. Returns the |h| to try next.
+  virtual double restart(double t, const Vector& y, const Vector& f, double hmax, double hmin) = 0;
+};
+
+}  // namespace zelquin::ode

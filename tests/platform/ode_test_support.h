@@ -1,0 +1,84 @@
+// Shared pieces of the integrator tests: the methods under test with their orders, the
+// slope fit of a convergence study, and the reference states computed by SciPy.
+#pragma once
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ode/explicit_rk.h"
+#include "platform/ode/ode_solver.h"
+#include "platform/types.h"
+
+namespace zelquin::ode::testing {
+
+struct MethodCase {
+  const char* name;
+  OdeSolverFunction solve;
+  const ExplicitMethod* method;
+  int order;          // global error O(h^order)
+  int estimateOrder;  // the error estimate is O(h^(estimateOrder + 1))
+  int denseOrder;     // the continuous extension's local error is O(h^(denseOrder + 1))
+  int evaluationsPerAttempt;
+};
+
+inline const MethodCase kOde45Case{"ode45", &ode45, &kOde45Method, 5, 4, 4, 6};
+inline const MethodCase kOde23Case{"ode23", &ode23, &kOde23Method, 3, 2, 3, 3};
+
+inline std::string methodName(const ::testing::TestParamInfo<const MethodCase*>& info) {
+  return info.param->name;
+}
+
+// Least-squares slope of log(y) against log(x).
+inline double logLogSlope(const std::vector<double>& x, const std::vector<double>& y) {
+  const double n = double(x.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double a = std::log(x[i]);
+    const double b = std::log(y[i]);
+    sx += a;
+    sy += b;
+    sxx += a * a;
+    sxy += a * b;
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+inline double maxAbsDifference(const Vector& x, const Vector& y) {
+  return (x - y).cwiseAbs().maxCoeff();
+}
+
+// The states of tests/fixtures/ode_references.txt (tests/fixtures/make_ode_references.py):
+// reference(name) lists (t, y) in file order.
+class References {
+ public:
+  References() {
+    std::ifstream in(std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/ode_references.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string name;
+      double t = 0;
+      fields >> name >> t;
+      std::vector<double> values;
+      for (double v = 0; fields >> v;) values.push_back(v);
+      Vector y = Eigen::Map<const Vector>(values.data(), Eigen::Index(values.size()));
+      table_[name].emplace_back(t, y);
+    }
+  }
+  const std::vector<std::pair<double, Vector>>& operator()(const std::string& name) const {
+    static const std::vector<std::pair<double, Vector>> kNone;
+    const auto found = table_.find(name);
+    return found == table_.end() ? kNone : found->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::pair<double, Vector>>> table_;
+};
+
+}  // namespace zelquin::ode::testing
