@@ -16,4 +16,9 @@ function(zelquin_set_warnings target)
     -Wformat=2            # printf-style format checks
     -Wimplicit-fallthrough  # a switch case that falls through unmarked
   )
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports impossible overlaps inside std::string concatenation when optimising
+    # (GCC bug 105651); the warning says nothing about our code there.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
