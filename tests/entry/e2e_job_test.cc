@@ -29,6 +29,9 @@ struct FailingJob {
   std::vector<std::string> consumed;
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const FailingJob& job, std::ostream* out) { *out << job.name; }
+
 const std::vector<std::string> kSettingsRead = {"Settings.txt"};
 const std::vector<std::string> kModelFilesRead = {"Settings.txt", "Params.txt", "States.txt"};
 
