@@ -15,6 +15,7 @@ namespace zelquin::ode {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 constexpr double kDefaultRelTol = 1e-3;
@@ -25,33 +26,51 @@ constexpr double kRefineLimit = 2147483648.0;    // 2^31 points per step is beyo
 constexpr double kMinimumStepUlps = 16;
 constexpr double kLandingStretch = 1.1;  // a step up to 10 % longer lands on the target
 
-// The largest time below t: where a step that ends (or, backward, starts) at a jump looks.
+// The largest time below t: where a step that lies below a jump evaluates the model.
 double below(double t) { return std::nextafter(t, -kInf); }
 
-// The jumps of the model as the integration meets them.
-struct Jumps {
-  std::vector<double> inside;  // strictly inside the span, in the direction of integration
-  bool atStart = false;        // one within hmin of t0 (the first backward step lies below it)
-  bool atEnd = false;          // one within hmin of tf (the last forward step lies below it)
+// Jumps closer together than the smallest step count as one: a step lands on the highest
+// (no step can fit between them) and a step below them looks below the lowest.
+struct JumpCluster {
+  double low;
+  double high;
 };
 
-Jumps orderJumps(const std::vector<double>& breakpoints, double t0, double tf, double dir) {
-  Jumps jumps;
-  const double hmin0 = minimumStep(t0);
-  const double hminF = minimumStep(tf);
+// The jumps as the integration meets them.
+struct Jumps {
+  std::vector<JumpCluster> inside;  // strictly inside the span, in the direction of integration
+  // The lowest jump of a cluster at the span's upper end (within hmin of it), or NaN: the
+  // step next to that end (the last forward, the first backward) lies below it. A cluster at
+  // the lower end needs nothing: the steps next to it lie above it, where f holds from it on.
+  double atUpperEnd = std::numeric_limits<double>::quiet_NaN();
+};
+
+Jumps orderJumps(const std::vector<double>& breakpoints, double t0, double tf) {
+  std::vector<double> times;
   for (const double b : breakpoints) {
-    if (!std::isfinite(b)) continue;
-    if (std::abs(b - t0) <= hmin0) {
-      jumps.atStart = true;
-    } else if (std::abs(tf - b) <= hminF) {
-      jumps.atEnd = true;
-    } else if ((b - t0) * dir > 0 && (tf - b) * dir > 0) {
-      jumps.inside.push_back(b);
+    if (std::isfinite(b)) times.push_back(b);
+  }
+  std::sort(times.begin(), times.end());
+  std::vector<JumpCluster> clusters;
+  for (const double b : times) {
+    if (!clusters.empty() && b - clusters.back().high <= minimumStep(clusters.back().high)) {
+      clusters.back().high = b;
+    } else {
+      clusters.push_back({b, b});
     }
   }
-  std::sort(jumps.inside.begin(), jumps.inside.end(),
-            [dir](double x, double y) { return x * dir < y * dir; });
-  jumps.inside.erase(std::unique(jumps.inside.begin(), jumps.inside.end()), jumps.inside.end());
+  const double lower = std::min(t0, tf);
+  const double upper = std::max(t0, tf);
+  Jumps jumps;
+  for (const JumpCluster& c : clusters) {
+    if (c.high < lower - minimumStep(lower) || c.low > upper + minimumStep(upper)) continue;
+    if (c.high >= upper - minimumStep(upper)) {
+      jumps.atUpperEnd = std::min(c.low, upper);
+    } else if (c.low > lower + minimumStep(lower)) {
+      jumps.inside.push_back(c);
+    }
+  }
+  if (tf < t0) std::reverse(jumps.inside.begin(), jumps.inside.end());
   return jumps;
 }
 
@@ -135,7 +154,7 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   const double dir = tf > t0 ? 1.0 : -1.0;
   const bool forward = dir > 0;
   const double hmax = std::min(checked.maxStep, std::abs(tf - t0));
-  const Jumps jumps = orderJumps(options.breakpoints, t0, tf, dir);
+  const Jumps jumps = orderJumps(options.breakpoints, t0, tf);
   const Eigen::Index n = y0.size();
 
   OdeResult result;
@@ -159,12 +178,13 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   if (listening && !model.lastWasAt(t0, y0)) model(t0, y0, slope);
   bool stopped = deliver(t0, y0, OutputFlag::kInit);
   double t = t0;
-  bool atJump = false;  // t is a jump of the model (matters going backward)
-  if (!stopped && !forward && jumps.atStart) {
-    model(below(t0), y0, slope);
+  // Going backward, the lowest jump of a cluster at t, below which the next step lies.
+  double jumpBelowT = kNaN;
+  if (!stopped && !forward && !std::isnan(jumps.atUpperEnd)) {
+    jumpBelowT = jumps.atUpperEnd;
+    model(below(jumpBelowT), y0, slope);
     checkSlope(slope, t0);
     absh = stepper.restart(t0, y0, slope, hmax, minimumStep(t0));
-    atJump = true;
   }
 
   // 3. Steps.
@@ -174,12 +194,13 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
     if (checked.maxStep < hmin) {
       throw Failure(messages::maxStepBelowMinimum(checked.maxStep, hmin, t));
     }
-    while (nextJump < jumps.inside.size() && (jumps.inside[nextJump] - t) * dir <= hmin) {
+    while (nextJump < jumps.inside.size() && (jumps.inside[nextJump].high - t) * dir <= hmin) {
       ++nextJump;  // merged with the current time
     }
     const bool towardJump = nextJump < jumps.inside.size();
-    const double target = towardJump ? jumps.inside[nextJump] : tf;
-    const bool targetIsJump = towardJump || jumps.atEnd;
+    const double target = towardJump ? jumps.inside[nextJump].high : tf;
+    // Going forward, the lowest jump at the target, below which a step landing there lies.
+    const double jumpAtTarget = towardJump ? jumps.inside[nextJump].low : jumps.atUpperEnd;
     const double remaining = std::abs(target - t);
 
     StepSpan span{};
@@ -190,8 +211,8 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
       lands = plan.lands;
       const double tNew = lands ? target : t + dir * plan.absh;
       span = {t, tNew, tNew - t, hmin};
-      if (forward && lands && targetIsJump) span.jump = target;
-      if (!forward && atJump) span.jump = t;
+      if (forward && lands) span.below = jumpAtTarget;
+      if (!forward) span.below = jumpBelowT;
       attempt = stepper.attempt(span);
       if (attempt.outcome == AttemptOutcome::kAccepted) break;
       ++result.stats.failedSteps;
@@ -225,9 +246,12 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
     stopped = deliver(t, y, OutputFlag::kStep);
 
     // 4. Restart at a jump, with the slope of the side the next step covers.
-    atJump = landedOnJump;
+    jumpBelowT = kNaN;
     if (landedOnJump && !stopped) {
-      if (!forward) model(below(t), y, slope);
+      if (!forward) {
+        jumpBelowT = jumpAtTarget;
+        model(below(jumpBelowT), y, slope);
+      }
       checkSlope(slope, t);
       absh = stepper.restart(t, y, slope, hmax, minimumStep(t));
       ++nextJump;

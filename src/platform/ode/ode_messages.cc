@@ -6,11 +6,11 @@
 
 namespace zelquin::ode::messages {
 
-std::string formatNumber(double value) {
+std::string formatNumber(double value, int digits) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
 }
 
@@ -22,7 +22,7 @@ std::string small(double value) {
   return text;
 }
 
-std::string atTime(double t) { return " at time t = " + formatNumber(t); }
+std::string atTime(double t) { return " at time t = " + formatTime(t); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ std::string maxStepBelowMinimum(double maxStep, double hmin, double t) {
 }
 
 std::string emptySpan(double t) {
-  return "The time span is empty: it starts and ends at t = " + formatNumber(t) + ".";
+  return "The time span is empty: it starts and ends at t = " + formatTime(t) + ".";
 }
 
 std::string spanNotFinite(double t0, double tf) {

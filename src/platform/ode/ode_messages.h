@@ -17,8 +17,11 @@ inline constexpr std::string_view kTolerancesNotMet =
 inline constexpr std::string_view kNewtonNotConverged =
     "The corrector iteration does not converge even with the smallest step size allowed";
 
-// A number as the messages show it: "%g", with NaN, Inf and -Inf spelled out.
-std::string formatNumber(double value);
+// A number as the messages show it: "%.*g" with `digits` significant digits (6 for option
+// values, 15 for times, so that a time just before a jump does not read as the jump), with
+// NaN, Inf and -Inf spelled out.
+std::string formatNumber(double value, int digits = 6);
+inline std::string formatTime(double t) { return formatNumber(t, 15); }
 
 // `The option "RelTol" must be a positive finite number, not NaN.`
 std::string invalidOption(std::string_view option, std::string_view rule, double value);

@@ -46,21 +46,21 @@ struct StepperContext {
 };
 
 // One attempt: from the current solution at t to tNew = t + h (the driver makes tNew land
-// exactly on the span end or a breakpoint). A step that covers the interval just below a
-// jump of the model at `jump` evaluates the model there at the largest time below it, so
-// that every stage sees the old side; `jump` is NaN when the step touches no jump.
+// exactly on the span end or a jump). A step that lies below a jump of the model (a forward
+// step ending at it, a backward step starting at it) makes every evaluation at or after
+// `below`, the jump's time, at the largest double under it, so that all its stages see the
+// old side of the lookup; `below` is NaN when the step touches no jump.
 struct StepSpan {
   double t;
   double tNew;
   double h;     // tNew - t, signed
   double hmin;  // smallest step size allowed at t
-  double jump = std::numeric_limits<double>::quiet_NaN();
+  double below = std::numeric_limits<double>::quiet_NaN();
 
   // The time of a stage at t + c h; c = 0 and c = 1 give the step's ends exactly.
   double timeAt(double c) const {
-    double tau = c == 0 ? t : c == 1 ? tNew : t + c * h;
-    if (tau == jump) tau = std::nextafter(jump, -std::numeric_limits<double>::infinity());
-    return tau;
+    const double tau = c == 0 ? t : c == 1 ? tNew : t + c * h;
+    return tau >= below ? std::nextafter(below, -std::numeric_limits<double>::infinity()) : tau;
   }
 };
 

@@ -1,0 +1,208 @@
+// Jumps of the model at known times: the integrators end a step exactly at each one, no
+// step's evaluations reach across it, the row at the jump shows the side that holds from
+// the jump on, and a problem with jumps is solved to round-off in few steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/ode_recorder.h"
+#include "platform/ode_test_support.h"
+
+namespace zelquin::ode {
+namespace {
+
+using testing::MethodCase;
+using testing::Recorder;
+
+constexpr double kJump = 3.3;  // not a binary fraction: no step reaches it by accident
+
+// y1' = 1 before the jump and 0 from it on (right-continuous, as the model's schedule
+// lookups are); y2' = -y2 keeps the step control busy. From y(0) = (0, 1):
+// y = (min(t, kJump), exp(-t)).
+void ramp(double t, const Vector& y, Vector& dydt) {
+  dydt[0] = t < kJump ? 1 : 0;
+  dydt[1] = -y[1];
+}
+
+Vector rampExact(double t) {
+  Vector y(2);
+  y << std::min(t, kJump), std::exp(-t);
+  return y;
+}
+
+struct Direction {
+  const char* name;
+  double t0, tf;
+  double refine;
+};
+
+const Direction kDirections[] = {
+    {"forward", 0, 10, 1},
+    {"forward, Refine 4", 0, 10, 4},
+    {"backward", 10, 0, 1},
+    {"backward, Refine 4", 10, 0, 4},
+};
+
+class BreakpointTest : public ::testing::TestWithParam<const MethodCase*> {
+ protected:
+  const MethodCase& method() const { return *GetParam(); }
+
+  OdeResult run(Recorder& recorder, const Direction& d, std::vector<double> breakpoints,
+                const RightHandSide& f = ramp) const {
+    OdeOptions options;
+    options.refine = d.refine;
+    options.outputFcn = recorder.output();
+    options.breakpoints = std::move(breakpoints);
+    return method().solve(recorder.model(f), d.t0, d.tf, rampExact(d.t0), options);
+  }
+};
+
+// Before the point at the jump, every evaluation lies on the side the integration comes
+// from (times below the jump going forward; at or above it going backward), except the
+// one evaluation of the row at exactly the jump; after it, every evaluation lies on the
+// other side. The row's evaluation at the jump sees the new value (slope 0 there).
+TEST_P(BreakpointTest, AStepEndsExactlyAtTheJumpAndNoStepReachesAcrossIt) {
+  for (const Direction& d : kDirections) {
+    SCOPED_TRACE(d.name);
+    Recorder recorder;
+    const OdeResult r = run(recorder, d, {kJump});
+    const std::vector<Recorder::Output> points = recorder.points();
+    const auto atJump = std::find_if(points.begin(), points.end(),
+                                     [](const Recorder::Output& p) { return p.t == kJump; });
+    ASSERT_NE(atJump, points.end()) << "no step ends at the jump";
+    const std::size_t split = atJump->evaluationsBefore;  // evaluations up to the row's
+    const Recorder::Evaluation& row = recorder.evaluations[split - 1];
+    EXPECT_EQ(row.t, kJump);
+    EXPECT_EQ(row.dydt[0], 0) << "the row shows the side that holds from the jump on";
+    const bool forward = d.tf > d.t0;
+    for (std::size_t i = 0; i < recorder.evaluations.size(); ++i) {
+      if (i == split - 1) continue;
+      const double t = recorder.evaluations[i].t;
+      const bool before = i < split - 1;
+      const bool below = t < kJump;
+      EXPECT_EQ(below, before == forward) << "evaluation " << i << " at t = " << t;
+    }
+    // Going forward the row's evaluation is also the next step's first stage: nothing else
+    // is evaluated at the jump. Going backward the next step starts from the slope just
+    // below the jump.
+    ASSERT_LT(split, recorder.evaluations.size());
+    const double next = recorder.evaluations[split].t;
+    if (forward) {
+      EXPECT_GT(next, kJump);
+    } else {
+      EXPECT_EQ(next, std::nextafter(kJump, 0.0));
+    }
+  }
+}
+
+// The ramp alone, y' = 1 before the jump and 0 from it on, is linear on each side, which
+// the pairs integrate exactly, so with the jump respected only round-off remains: at most
+// 18 additions of numbers up to 3.3, below 18 * 3.3 * 1.1e-16 < 1e-14. Its error estimate
+// is 0, so from the initial step (0.8 RelTol^(1/p) / 1000 going forward, where the slope
+// is 1 and the weight the threshold 1e-3) the step grows fivefold per step to MaxStep = 1
+// in at most 7 steps, then one step per unit of the span and one for the jump: at most 18
+// steps, none failed. Without the breakpoint the step across the jump commits an error of
+// the size of that step's fraction beyond it, far above round-off (at least 4e-3 here).
+TEST_P(BreakpointTest, WithTheJumpKnownARampIsExactInFewSteps) {
+  const auto rampAlone = [](double t, const Vector&, Vector& dydt) { dydt[0] = t < kJump ? 1 : 0; };
+  for (const Direction& d : kDirections) {
+    SCOPED_TRACE(d.name);
+    OdeOptions options;
+    options.refine = d.refine;
+    options.breakpoints = {kJump};
+    const Vector y0 = rampExact(d.t0).head(1);
+    const double exact = rampExact(d.tf)[0];
+    const OdeResult r = method().solve(rampAlone, d.t0, d.tf, y0, options);
+    EXPECT_NEAR(r.row(r.rows() - 1)[0], exact, 1e-14);
+    EXPECT_LE(r.stats.steps, 18U);
+    EXPECT_EQ(r.stats.failedSteps, 0U);
+
+    options.breakpoints.clear();
+    const OdeResult unaware = method().solve(rampAlone, d.t0, d.tf, y0, options);
+    EXPECT_GT(std::abs(unaware.row(unaware.rows() - 1)[0] - exact), 1e-3);
+  }
+}
+
+// Breakpoints come unsorted, repeated, outside the span, at its ends and closer together
+// than the smallest step; only those strictly inside end steps, and two closer than the
+// smallest step end one step (at the later: the step below them looks below the earlier,
+// the step above starts after both). Slopes 1, 2, 0 with jumps at 3.3 and 7.7; the ramp
+// stays exact in both directions (round-off as above, plus the 2 ulp between the close
+// pair integrated with the slope below them).
+TEST_P(BreakpointTest, UnsortedRepeatedAndOutlyingBreakpointsAreMerged) {
+  constexpr double kSecond = 7.7;
+  const auto twoJumps = [](double t, const Vector&, Vector& dydt) {
+    dydt[0] = t < kJump ? 1 : t < kSecond ? 2 : 0;
+  };
+  const auto exact = [](double t) {
+    Vector y(1);
+    y << std::min(t, kJump) + 2 * std::clamp(t - kJump, 0.0, kSecond - kJump);
+    return y;
+  };
+  const double nearFirst = kJump + 4 * std::numeric_limits<double>::epsilon();  // < 16 ulp
+  for (const Direction& d : kDirections) {
+    SCOPED_TRACE(d.name);
+    OdeOptions options;
+    options.refine = d.refine;
+    options.breakpoints = {kSecond, kJump, nearFirst, -1, kJump, 20, 0, 10, kSecond};
+    const OdeResult r = method().solve(twoJumps, d.t0, d.tf, exact(d.t0), options);
+    std::size_t atFirst = 0, atSecond = 0;
+    for (const double t : r.t) {
+      if (t == kJump || t == nearFirst) ++atFirst;
+      if (t == kSecond) ++atSecond;
+    }
+    EXPECT_EQ(atFirst, 1U);
+    EXPECT_EQ(atSecond, 1U);
+    EXPECT_EQ(r.stats.failedSteps, 0U);
+    EXPECT_NEAR(r.row(r.rows() - 1)[0], exact(d.tf)[0], 1e-14);
+  }
+}
+
+// A jump at the upper end of the span (its end going forward, its start going backward):
+// the step next to it lies below it and evaluates just below it, so the ramp stays exact
+// and no attempt fails; only the row at the jump sees the value from the jump on. Without
+// the breakpoint that step takes the slope beyond the jump into its stages: in ode45 its
+// sixth stage, at c = 1, carries weight 11/84 (a wrong result); in ode23 only the error
+// estimate sees it (failed attempts).
+TEST_P(BreakpointTest, AJumpAtTheSpansUpperEndIsApproachedFromBelow) {
+  const auto untilTen = [](double t, const Vector&, Vector& dydt) { dydt[0] = t < 10 ? 1 : 0; };
+  for (const Direction& d : kDirections) {
+    SCOPED_TRACE(d.name);
+    Recorder recorder;
+    OdeOptions options;
+    options.refine = d.refine;
+    options.outputFcn = recorder.output();
+    options.breakpoints = {10};
+    const Vector y0 = Vector::Constant(1, d.t0);  // y = t
+    const OdeResult r = method().solve(recorder.model(untilTen), d.t0, d.tf, y0, options);
+    EXPECT_NEAR(r.row(r.rows() - 1)[0], d.tf, 1e-14);
+    EXPECT_EQ(r.stats.failedSteps, 0U);
+    std::size_t atTen = 0;
+    for (const Recorder::Evaluation& e : recorder.evaluations) {
+      if (e.t == 10) {
+        ++atTen;
+        EXPECT_EQ(e.dydt[0], 0);
+      } else {
+        EXPECT_LT(e.t, 10);
+      }
+    }
+    EXPECT_EQ(atTen, 1U) << "only the row at 10";
+
+    options.breakpoints.clear();
+    options.outputFcn = nullptr;
+    const OdeResult unaware = method().solve(untilTen, d.t0, d.tf, y0, options);
+    const double error = std::abs(unaware.row(unaware.rows() - 1)[0] - d.tf);
+    EXPECT_TRUE(error > 1e-3 || unaware.stats.failedSteps > 0) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ExplicitPairs, BreakpointTest,
+                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case),
+                         testing::methodName);
+
+}  // namespace
+}  // namespace zelquin::ode

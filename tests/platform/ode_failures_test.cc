@@ -1,0 +1,221 @@
+// How the integrators fail: invalid options and spans (before any evaluation), a MaxStep
+// below the smallest step, a derivative that turns non-finite, a solution that blows up,
+// and failures of the model itself; and the option values that are accepted as they come.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/ode/integrator_driver.h"
+#include "platform/ode/ode_messages.h"
+#include "platform/ode_test_support.h"
+#include "problems/oscillator_riccati.h"
+
+namespace zelquin::ode {
+namespace {
+
+using testing::MethodCase;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class FailureTest : public ::testing::TestWithParam<const MethodCase*> {
+ protected:
+  const MethodCase& method() const { return *GetParam(); }
+
+  // The message of the Failure the call throws ("" if it returns).
+  std::string failure(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                      const OdeOptions& options) const {
+    try {
+      method().solve(f, t0, tf, y0, options);
+    } catch (const Failure& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+struct InvalidCase {
+  const char* what;
+  double t0, tf;
+  std::function<void(OdeOptions&)> set;
+  const char* message;
+};
+
+const InvalidCase kInvalidCases[] = {
+    {"RelTol NaN", 0, 1, [](OdeOptions& o) { o.relTol = kNaN; },
+     "The option \"RelTol\" must be a positive finite number, not NaN."},
+    {"RelTol 0", 0, 1, [](OdeOptions& o) { o.relTol = 0; },
+     "The option \"RelTol\" must be a positive finite number, not 0."},
+    {"RelTol negative", 0, 1, [](OdeOptions& o) { o.relTol = -1e-3; },
+     "The option \"RelTol\" must be a positive finite number, not -0.001."},
+    {"RelTol Inf", 0, 1, [](OdeOptions& o) { o.relTol = kInf; },
+     "The option \"RelTol\" must be a positive finite number, not Inf."},
+    {"AbsTol NaN", 0, 1, [](OdeOptions& o) { o.absTol = kNaN; },
+     "The option \"AbsTol\" must be a positive finite number, not NaN."},
+    {"AbsTol 0", 0, 1, [](OdeOptions& o) { o.absTol = 0; },
+     "The option \"AbsTol\" must be a positive finite number, not 0."},
+    {"AbsTol negative", 0, 1, [](OdeOptions& o) { o.absTol = -1e-6; },
+     "The option \"AbsTol\" must be a positive finite number, not -1e-06."},
+    {"AbsTol Inf", 0, 1, [](OdeOptions& o) { o.absTol = kInf; },
+     "The option \"AbsTol\" must be a positive finite number, not Inf."},
+    {"MaxStep NaN", 0, 1, [](OdeOptions& o) { o.maxStep = kNaN; },
+     "The option \"MaxStep\" must be a positive number (Inf for no limit), not NaN."},
+    {"MaxStep 0", 0, 1, [](OdeOptions& o) { o.maxStep = 0; },
+     "The option \"MaxStep\" must be a positive number (Inf for no limit), not 0."},
+    {"MaxStep negative", 0, 1, [](OdeOptions& o) { o.maxStep = -2; },
+     "The option \"MaxStep\" must be a positive number (Inf for no limit), not -2."},
+    {"MaxStep -Inf", 0, 1, [](OdeOptions& o) { o.maxStep = -kInf; },
+     "The option \"MaxStep\" must be a positive number (Inf for no limit), not -Inf."},
+    {"Refine Inf", 0, 1, [](OdeOptions& o) { o.refine = kInf; },
+     "The option \"Refine\" must be a finite number below 2147483648, not Inf."},
+    {"Refine too large", 0, 1, [](OdeOptions& o) { o.refine = 1e300; },
+     "The option \"Refine\" must be a finite number below 2147483648, not 1e+300."},
+    {"zero-length span", 5, 5, [](OdeOptions&) {},
+     "The time span is empty: it starts and ends at t = 5."},
+    {"span to Inf", 0, kInf, [](OdeOptions&) {},
+     "The time span must have finite ends, not [0, Inf]."},
+    {"span from NaN", kNaN, 1, [](OdeOptions&) {},
+     "The time span must have finite ends, not [NaN, 1]."},
+};
+
+TEST_P(FailureTest, InvalidOptionsAndSpansFailBeforeAnyEvaluation) {
+  for (const InvalidCase& c : kInvalidCases) {
+    SCOPED_TRACE(c.what);
+    OdeOptions options;
+    c.set(options);
+    std::size_t evaluations = 0;
+    const auto counted = [&](double t, const Vector& y, Vector& dydt) {
+      ++evaluations;
+      problems::OscillatorRiccati::rhs(t, y, dydt);
+    };
+    EXPECT_EQ(failure(counted, c.t0, c.tf, problems::OscillatorRiccati::exact(0), options),
+              c.message);
+    EXPECT_EQ(evaluations, 0U);
+  }
+}
+
+// Near t = 1e6 the smallest step is 16 ulp = 1.86e-9; a MaxStep of 1e-10 cannot advance.
+TEST_P(FailureTest, MaxStepBelowTheSmallestStepFailsNamingMaxStep) {
+  OdeOptions options;
+  options.maxStep = 1e-10;
+  Vector y0 = Vector::Ones(1);
+  EXPECT_EQ(
+      failure([](double, const Vector& y, Vector& dydt) { dydt = -y; }, 1e6, 1e6 + 1, y0, options),
+      "The option \"MaxStep\" (1e-10) is smaller than the smallest step size allowed "
+      "(1.86e-09) at time t = 1000000.");
+}
+
+// A failure text "... at time t = <t>..." gives t.
+double reportedTime(const std::string& message) {
+  std::smatch m;
+  if (!std::regex_search(message, m, std::regex("at time t = ([-+0-9.e]+)"))) return kNaN;
+  return std::stod(m[1]);
+}
+
+// y' = -y, except that from t = 5 on component 2 (or 1) of the derivative is NaN (or Inf).
+// Every attempt that reaches past 5 fails and shrinks, down to the smallest step just below
+// 5; the message names the time reached (a few smallest steps before 5) and the component.
+TEST_P(FailureTest, ADerivativeThatTurnsNonFiniteFailsNamingTimeAndComponent) {
+  struct Case {
+    Eigen::Index component;
+    double value;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{1, kNaN, "component 2 is NaN"}, Case{0, -kInf, "component 1 is -Inf"}}) {
+    SCOPED_TRACE(c.shown);
+    const auto f = [&c](double t, const Vector& y, Vector& dydt) {
+      dydt = -y;
+      if (t >= 5) dydt[c.component] = c.value;
+    };
+    const std::string message = failure(f, 0, 10, Vector::Ones(3), OdeOptions{});
+    EXPECT_EQ(message.rfind(
+                  std::string("The derivative is not finite (") + c.shown + ") at time t = ", 0),
+              0U)
+        << message;
+    const double t = reportedTime(message);
+    EXPECT_LE(t, 5);  // shown to 15 digits: the last time reached before 5 may read as 5
+    EXPECT_GT(t, 5 - 1e-9);
+    // 16 ulp(5) = 1.42e-14.
+    const std::string end = ", even with the smallest step size allowed (1.42e-14).";
+    EXPECT_EQ(message.substr(message.size() - std::min(message.size(), end.size())), end);
+  }
+}
+
+TEST_P(FailureTest, ANonFiniteDerivativeAtTheStartFailsAtOnce) {
+  std::size_t evaluations = 0;
+  const auto f = [&](double, const Vector& y, Vector& dydt) {
+    ++evaluations;
+    dydt = y;
+    dydt[2] = kNaN;
+  };
+  EXPECT_EQ(failure(f, 2, 3, Vector::Ones(3), OdeOptions{}),
+            "The derivative is not finite (component 3 is NaN) at time t = 2.");
+  EXPECT_EQ(evaluations, 1U);
+}
+
+// y' = y^2, y(0) = 1 has y = 1/(1 - t), which blows up at t = 1; the numerical solution
+// blows up a little earlier or later, and there the steps shrink to the smallest allowed.
+// Each accepted step changes y by a relative error of at most RelTol, which moves the
+// remaining time to blow-up, 1/y = 1 - t, by at most RelTol (1 - t); the steps are about
+// 0.8 RelTol^(1/p) (1 - t) >= (1 - t)/5 long, so the shifts add up to at most 5 RelTol.
+TEST_P(FailureTest, ASolutionThatBlowsUpFailsNearTheBlowUpTime) {
+  const auto f = [](double, const Vector& y, Vector& dydt) { dydt[0] = y[0] * y[0]; };
+  const std::string message = failure(f, 0, 2, Vector::Ones(1), OdeOptions{});
+  const double t = reportedTime(message);
+  EXPECT_EQ(message, messages::tolerancesNotMet(minimumStep(t), t));
+  EXPECT_EQ(message.rfind(messages::kTolerancesNotMet, 0), 0U);
+  EXPECT_NEAR(t, 1, 5e-3);  // 5 RelTol (default 1e-3)
+}
+
+TEST_P(FailureTest, TheModelsOwnFailurePassesUnchanged) {
+  const auto f = [](double t, const Vector& y, Vector& dydt) {
+    if (t > 2) throw Failure("The parameter file names no parameter 35.");
+    dydt = -y;
+  };
+  EXPECT_EQ(failure(f, 0, 10, Vector::Ones(2), OdeOptions{}),
+            "The parameter file names no parameter 35.");
+}
+
+TEST_P(FailureTest, ADerivativeOfTheWrongLengthFails) {
+  const auto f = [](double, const Vector&, Vector& dydt) { dydt = Vector::Zero(2); };
+  EXPECT_EQ(failure(f, 0, 1, Vector::Ones(3), OdeOptions{}),
+            "The model returned 2 derivative values for 3 states.");
+}
+
+// Accepted as they come: a RelTol below 100 eps is raised to it silently (the same run as
+// with 100 eps), an infinite MaxStep means no limit (the same run as MaxStep = the span).
+TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
+  const auto run = [this](std::optional<double> relTol, std::optional<double> maxStep) {
+    OdeOptions options;
+    options.relTol = relTol;
+    options.absTol = 1e-12;
+    options.maxStep = maxStep;
+    return method().solve(problems::OscillatorRiccati::rhs, 0, 1,
+                          problems::OscillatorRiccati::exact(0), options);
+  };
+  const double floor = 100 * std::numeric_limits<double>::epsilon();
+  const OdeResult tiny = run(1e-20, {});
+  const OdeResult floored = run(floor, {});
+  EXPECT_EQ(tiny.t, floored.t);
+  EXPECT_EQ(tiny.y, floored.y);
+
+  const OdeResult unlimited = run(1e-4, kInf);
+  const OdeResult span = run(1e-4, 1.0);
+  EXPECT_EQ(unlimited.t, span.t);
+  EXPECT_EQ(unlimited.y, span.y);
+  EXPECT_LT(unlimited.stats.steps, run(1e-4, {}).stats.steps) << "the default MaxStep binds";
+}
+
+INSTANTIATE_TEST_SUITE_P(ExplicitPairs, FailureTest,
+                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case),
+                         testing::methodName);
+
+}  // namespace
+}  // namespace zelquin::ode
