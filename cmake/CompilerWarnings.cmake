@@ -1,4 +1,6 @@
-# Warning flags for our own targets, one reason per flag.
+# Warning flags for our own targets, one reason per flag. The sanitizer presets add
+# -Wno-maybe-uninitialized: GCC's flow analysis under ASan instrumentation reports
+# uninitialised reads inside the standard library that are not there.
 function(zelquin_set_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall                 # the common set
