@@ -65,8 +65,10 @@ TEST_P(AccuracyTest, TwoBodyErrorIsProportionalToTheTolerance) {
       options.relTol = tol;
       options.absTol = 1e-3 * tol;
       options.refine = 1;
+      options.outputFcn = testing::workCap(testing::kWorkCap);
       const OdeResult r =
           method().solve(problems::TwoBody::rhs, 0, kTwoPi, problem.exact(0), options);
+      ASSERT_EQ(r.t.back(), kTwoPi) << "work cap reached at RelTol " << tol;
       double error = 0;
       for (std::size_t k = 0; k < r.rows(); ++k) {
         error = std::max(error, maxAbsDifference(r.row(k), problem.exact(r.t[k])));
@@ -107,8 +109,10 @@ TEST_P(AccuracyTest, ArenstorfOrbitTakesTheWorkOfAnIndependentImplementation) {
     OdeOptions options;
     options.relTol = expected.relTol;
     options.absTol = 1e-3 * expected.relTol;
+    options.outputFcn = testing::workCap(testing::kWorkCap);
     const OdeResult r = method().solve(problems::Arenstorf::rhs, 0, problems::Arenstorf::kPeriod,
                                        problems::Arenstorf::initial(), options);
+    ASSERT_EQ(r.t.back(), problems::Arenstorf::kPeriod) << "work cap reached";
     const double error = maxAbsDifference(r.row(r.rows() - 1), problems::Arenstorf::initial());
     EXPECT_NEAR(double(r.stats.steps), expected.steps, 0.05 * expected.steps);
     EXPECT_NEAR(double(r.stats.failedSteps), expected.rejected, 3);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/ode/explicit_rk.h"
 #include "platform/ode/integrator_driver.h"
 #include "platform/ode/ode_messages.h"
 #include "platform/ode_test_support.h"
@@ -148,6 +149,35 @@ TEST_P(FailureTest, ADerivativeThatTurnsNonFiniteFailsNamingTimeAndComponent) {
   }
 }
 
+// One attempt of the stepper over [0, 1] whose later stages reach t > 0.5, where component
+// 2 of the derivative is NaN: the attempt fails at once (no further stages), reports the
+// component, and proposes the method's smallest shrink factor (its error counts as Inf);
+// a retry that stays before 0.5 succeeds.
+TEST_P(FailureTest, ANonFiniteStageRejectsTheAttemptWithTheSmallestShrink) {
+  OdeStats stats;
+  const RightHandSide f = [](double t, const Vector& y, Vector& dydt) {
+    dydt = -y;
+    if (t > 0.5) dydt[1] = kNaN;
+  };
+  Evaluator model(f, 2, stats);
+  StepperContext context{model, {1e-3, 1e-6, 1e-3}, stats};
+  ExplicitRungeKutta stepper(*method().method);
+  const Vector y0 = Vector::Ones(2);
+  Vector f0(2);
+  model(0, y0, f0);
+  stepper.start(context, 0, y0, f0, 1, 1e-15);
+  const std::size_t before = stats.evaluations;
+  const AttemptResult failed = stepper.attempt({0, 1, 1, 1e-15});
+  EXPECT_EQ(failed.outcome, AttemptOutcome::kRejected);
+  EXPECT_EQ(failed.nonFiniteComponent, 1);
+  EXPECT_TRUE(std::isnan(failed.nonFiniteValue));
+  EXPECT_EQ(failed.nextAbsH, method().firstRejectionFloor);
+  EXPECT_LT(stats.evaluations - before, std::size_t(method().evaluationsPerAttempt));
+  const AttemptResult retry = stepper.attempt({0, 0.1, 0.1, 1e-15});
+  EXPECT_EQ(retry.outcome, AttemptOutcome::kAccepted);
+  EXPECT_EQ(retry.nonFiniteComponent, -1);
+}
+
 TEST_P(FailureTest, ANonFiniteDerivativeAtTheStartFailsAtOnce) {
   std::size_t evaluations = 0;
   const auto f = [&](double, const Vector& y, Vector& dydt) {
@@ -197,12 +227,14 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
     options.relTol = relTol;
     options.absTol = 1e-12;
     options.maxStep = maxStep;
+    options.outputFcn = testing::workCap(testing::kWorkCap);
     return method().solve(problems::OscillatorRiccati::rhs, 0, 1,
                           problems::OscillatorRiccati::exact(0), options);
   };
   const double floor = 100 * std::numeric_limits<double>::epsilon();
   const OdeResult tiny = run(1e-20, {});
   const OdeResult floored = run(floor, {});
+  ASSERT_EQ(floored.t.back(), 1) << "work cap reached";
   EXPECT_EQ(tiny.t, floored.t);
   EXPECT_EQ(tiny.y, floored.y);
 

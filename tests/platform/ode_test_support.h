@@ -24,10 +24,11 @@ struct MethodCase {
   int estimateOrder;  // the error estimate is O(h^(estimateOrder + 1))
   int denseOrder;     // the continuous extension's local error is O(h^(denseOrder + 1))
   int evaluationsPerAttempt;
+  double firstRejectionFloor;  // the smallest factor after a step's first rejection
 };
 
-inline const MethodCase kOde45Case{"ode45", &ode45, &kOde45Method, 5, 4, 4, 6};
-inline const MethodCase kOde23Case{"ode23", &ode23, &kOde23Method, 3, 2, 3, 3};
+inline const MethodCase kOde45Case{"ode45", &ode45, &kOde45Method, 5, 4, 4, 6, 0.1};
+inline const MethodCase kOde23Case{"ode23", &ode23, &kOde23Method, 3, 2, 3, 3, 0.5};
 
 inline std::string methodName(const ::testing::TestParamInfo<const MethodCase*>& info) {
   return info.param->name;
@@ -47,6 +48,16 @@ inline double logLogSlope(const std::vector<double>& x, const std::vector<double
   }
   return (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
+
+// An output function that stops the integration after `points` delivered points: runs that
+// a broken error estimate would drag out over billions of tiny steps end early instead (the
+// caller then checks that the span end was reached).
+inline OutputFunction workCap(std::size_t points) {
+  return [points, count = std::size_t(0)](double, const Vector&, OutputFlag flag) mutable {
+    return flag == OutputFlag::kStep && ++count >= points ? 1 : 0;
+  };
+}
+inline constexpr std::size_t kWorkCap = 1'000'000;  // 100 times the largest correct run
 
 inline double maxAbsDifference(const Vector& x, const Vector& y) {
   return (x - y).cwiseAbs().maxCoeff();
