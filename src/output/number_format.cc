@@ -1,9 +1,12 @@
-// The "%f" number form through std::to_chars, which rounds the exact binary value as printf
-// does, needs no locale and allocates nothing.
+// The "%f" number form: the exact binary value rounded to six decimals, half to even, as
+// printf rounds it, with no locale and no allocation. Values below 2^43 (every value a run
+// produces) take an exact integer path; larger ones go through std::to_chars.
 #include "output/number_format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace zelquin {
@@ -16,11 +19,52 @@ char* copyText(char* first, std::string_view text) {
   return first;
 }
 
+// GCC and Clang's 128-bit integer; __extension__ marks the one non-standard type we use.
+__extension__ typedef unsigned __int128 UInt128;
+
+constexpr std::uint64_t kMicro = 1'000'000;
+constexpr int kFastExponentLimit = 43;  // |v| < 2^43, so |v| * 10^6 fits in 64 bits
+
+// |v| * 10^6 rounded to the nearest whole number, ties to even, exactly: v is m * 2^e with a
+// 53-bit m and e < 0, so |v| * 10^6 = (m * 10^6) / 2^-e, a 73-bit numerator divided by a
+// power of two.
+std::uint64_t microUnits(std::uint64_t mantissa, int shift) {
+  const UInt128 numerator = static_cast<UInt128>(mantissa) * kMicro;
+  if (shift >= 74) return 0;  // below half a micro-unit, never a tie
+  const UInt128 one = 1;
+  std::uint64_t q = static_cast<std::uint64_t>(numerator >> shift);
+  const UInt128 rest = numerator - (static_cast<UInt128>(q) << shift);
+  const UInt128 half = one << (shift - 1);
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  return q;
+}
+
+// Writes the value of `q` micro-units, with six digits after the point.
+char* writeMicroUnits(char* first, std::uint64_t q) {
+  first = std::to_chars(first, first + 20, q / kMicro).ptr;
+  *first++ = '.';
+  std::uint64_t fraction = q % kMicro;
+  for (int digit = kDigitsAfterPoint - 1; digit >= 0; --digit) {
+    first[digit] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return first + kDigitsAfterPoint;
+}
+
 }  // namespace
 
 char* writeFixed(char* first, double v) {
   if (std::isnan(v)) return copyText(first, "NaN");
   if (std::isinf(v)) return copyText(first, v > 0 ? "Inf" : "-Inf");
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  const int exponentField = static_cast<int>((bits >> 52) & 0x7ff);
+  if (exponentField - 1023 < kFastExponentLimit) {
+    if ((bits >> 63) != 0) *first++ = '-';  // also -0.0 and tiny negatives, as printf does
+    if (exponentField == 0) return writeMicroUnits(first, 0);  // zero and subnormals
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    return writeMicroUnits(first, microUnits(mantissa, 1075 - exponentField));
+  }
   // Room for every finite double, so the conversion cannot run out of space.
   return std::to_chars(first, first + kMaxFixedLength, v, std::chars_format::fixed,
                        kDigitsAfterPoint)

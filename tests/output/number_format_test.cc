@@ -130,5 +130,19 @@ TEST(NumberFormatTest, MatchesPrintfOnRandomValues) {
   }
 }
 
+// The exact integer path ends at 2^43 and the smallest values leave it through a shift of
+// 74 or more; both edges and the values next to them agree with printf.
+TEST(NumberFormatTest, MatchesPrintfAtTheEdgesOfTheExactPath) {
+  for (const double edge : {std::ldexp(1.0, 43), std::ldexp(1.0, -21), std::ldexp(1.0, -22), 5e-7,
+                            1.5e-6, 2.5e-6, 0.5, 1.0}) {
+    double v = edge;
+    for (int k = 0; k < 40; ++k) v = std::nextafter(v, 0.0);
+    for (int k = 0; k < 80; ++k, v = std::nextafter(v, 1e300)) {
+      ASSERT_EQ(fixed(v), printfFixed(v)) << std::bit_cast<std::uint64_t>(v);
+      ASSERT_EQ(fixed(-v), printfFixed(-v)) << std::bit_cast<std::uint64_t>(v);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelquin
