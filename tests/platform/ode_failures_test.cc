@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,9 +114,9 @@ TEST_P(FailureTest, MaxStepBelowTheSmallestStepFailsNamingMaxStep) {
 
 // A failure text "... at time t = <t>..." gives t.
 double reportedTime(const std::string& message) {
-  std::smatch m;
-  if (!std::regex_search(message, m, std::regex("at time t = ([-+0-9.e]+)"))) return kNaN;
-  return std::stod(m[1]);
+  const std::string mark = "at time t = ";
+  const std::size_t at = message.find(mark);
+  return at == std::string::npos ? kNaN : std::strtod(message.c_str() + at + mark.size(), nullptr);
 }
 
 // y' = -y, except that from t = 5 on component 2 (or 1) of the derivative is NaN (or Inf).
