@@ -20,7 +20,6 @@ ExplicitRungeKutta::ExplicitRungeKutta(const ExplicitMethod& method)
       controller_(method.control) {
   const RungeKuttaTableau& tableau = method.tableau;
   for (int i = 0; i < kMaxStages; ++i) {
-    b_[i] = tableau.b[i].value();
     c_[i] = tableau.c[i].value();
     e_[i] = tableau.e[i].value();
     for (int j = 0; j < kMaxStages; ++j) a_[i][j] = tableau.a[i][j].value();
@@ -53,7 +52,8 @@ AttemptResult ExplicitRungeKutta::attempt(const StepSpan& span) {
   hAttempt_ = h;
   k_[0] = f_;
   for (int i = 1; i < stages_; ++i) {
-    // The last stage is first-same-as-last: its argument is the new solution.
+    // The last stage is first-same-as-last: its row of a is b, so its argument is the new
+    // solution y_n + h sum_i b_i K_i.
     Vector& argument = i == stages_ - 1 ? yNew_ : yStage_;
     argument = y_;
     for (int j = 0; j < i; ++j) {

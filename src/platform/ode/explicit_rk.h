@@ -40,7 +40,6 @@ class ExplicitRungeKutta final : public Stepper {
  private:
   int stages_;
   double a_[kMaxStages][kMaxStages];
-  double b_[kMaxStages];
   double c_[kMaxStages];
   double e_[kMaxStages];
   double interpolant_[kMaxStages][kMaxInterpolantDegree];

@@ -35,7 +35,8 @@ struct PlannedStep {
 PlannedStep planStep(double absh, double hmin, double hmax, double remaining);
 
 // Integrates from t0 to tf with `stepper`. Phases:
-//   1. check the span and the options; order the jumps strictly inside the span;
+//   1. check the span and the options; order the jumps inside the span (and note one at
+//      its upper end), merging those closer than the smallest step;
 //   2. f(t0, y0), start the stepper, re-evaluate f(t0, y0) if it looked elsewhere, "init";
 //   3. per step: bounds (hmin, MaxStep, target), attempts until one is accepted (failing at
 //      hmin), Refine points each after an evaluation at exactly its point, the step end

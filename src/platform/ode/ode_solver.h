@@ -18,8 +18,12 @@ enum class OutputFlag { kInit, kStep, kDone };
 // dydt = f(t, y). May throw Failure, which leaves the integrator unchanged.
 using RightHandSide = std::function<void(double t, const Vector& y, Vector& dydt)>;
 
-// Called with the time and state of the notice; a non-zero result stops the integration.
-// For kInit, t is the start time; for kDone, t is the time reached.
+// Called with the time and state of the notice; a non-zero result stops the integration
+// (the call returns the points delivered so far). For kInit, t is the start time; for
+// kDone, t is the time reached. Before kInit and before every kStep the integrator's latest
+// evaluation of f was at exactly that (t, y), so whatever f leaves behind belongs to the
+// point delivered; with Refine k, each step delivers k - 1 interpolated points at
+// t_n + (j/k) h, then its end. Without an output function no evaluation is made for output.
 using OutputFunction = std::function<int(double t, const Vector& y, OutputFlag flag)>;
 
 // Integrator options. An unset option takes the suite's default; a set one is checked
@@ -28,10 +32,15 @@ struct OdeOptions {
   std::optional<double> relTol;   // default 1e-3; raised to 100 eps when below
   std::optional<double> absTol;   // default 1e-6, for every component
   std::optional<double> maxStep;  // default |tf - t0| / 10; infinity means no limit
-  std::optional<double> refine;   // default 4 for ode45, 1 otherwise; below 1 or NaN acts as 1
-  OutputFunction outputFcn;       // may be empty
-  // Times at which f jumps (any order, duplicates allowed). No step straddles one that lies
-  // strictly inside the span; the driver ends a step exactly there and starts afresh.
+  // Points per step: default 4 for ode45, 1 otherwise; below 1 (-Inf too) or NaN acts as 1,
+  // a fraction is truncated; +Inf (or 2^31 and more) fails.
+  std::optional<double> refine;
+  OutputFunction outputFcn;  // may be empty
+  // Times at which f jumps, its value at a jump being the one from the jump on (any order,
+  // duplicates and times outside the span allowed). No step straddles one: a step ends
+  // exactly at each jump inside the span, the stages of the step below a jump evaluate f
+  // just below it, and the point delivered at the jump shows f from the jump on. Jumps
+  // closer together than the smallest step count as one, at the latest of them.
   std::vector<double> breakpoints;
 };
 
