@@ -112,6 +112,31 @@ TEST_P(FailureTest, MaxStepBelowTheSmallestStepFailsNamingMaxStep) {
       "(1.86e-09) at time t = 1000000.");
 }
 
+// A MaxStep that advances, but too slowly to cover the span in the points a run can hold,
+// fails before the first step; a run that delivers too many points fails when it reaches
+// the limit, with the time reached.
+TEST_P(FailureTest, RunsThatWouldExhaustMemoryFailWithAMessage) {
+  const auto decay = [](double, const Vector& y, Vector& dydt) { dydt = -y; };
+  const Vector y0 = Vector::Ones(1);
+  OdeOptions tiny;
+  tiny.maxStep = 1e-300;
+  EXPECT_EQ(failure(decay, 0, 24, y0, tiny),
+            "The option \"MaxStep\" (1e-300) would need at least 50000000 steps to cover the "
+            "time span from 0 to 24, more than a run can hold.");
+
+  OdeOptions capped;
+  capped.maxStep = kInf;
+  capped.relTol = 1e-12;  // ode45 and ode23 both need far more than ten steps on [0, 10]
+  capped.maxPoints = 11;  // the start and ten steps
+  const std::string message = failure(decay, 0, 10, y0, capped);
+  EXPECT_EQ(message.rfind("The integration has delivered 11 points at time t = ", 0), 0U)
+      << message;
+  EXPECT_NE(message.find(", more than a run can hold; loosen the tolerances, raise MaxStep or "
+                         "shorten the run."),
+            std::string::npos)
+      << message;
+}
+
 // A failure text "... at time t = <t>..." gives t.
 double reportedTime(const std::string& message) {
   const std::string mark = "at time t = ";

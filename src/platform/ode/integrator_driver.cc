@@ -154,6 +154,9 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   const double dir = tf > t0 ? 1.0 : -1.0;
   const bool forward = dir > 0;
   const double hmax = std::min(checked.maxStep, std::abs(tf - t0));
+  if (checked.maxStep >= minimumStep(t0) && std::abs(tf - t0) / hmax >= double(options.maxPoints)) {
+    throw Failure(messages::maxStepTooSmall(checked.maxStep, options.maxPoints, t0, tf));
+  }
   const Jumps jumps = orderJumps(options.breakpoints, t0, tf);
   const Eigen::Index n = y0.size();
 
@@ -165,6 +168,9 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   const bool listening = bool(output);
   // Delivers a point; true if the output function asks to stop.
   auto deliver = [&](double t, const Vector& y, OutputFlag flag) {
+    if (result.t.size() >= options.maxPoints) {
+      throw Failure(messages::tooManyPoints(options.maxPoints, t));
+    }
     record(result, t, y);
     return listening && output(t, y, flag) != 0;
   };

@@ -42,6 +42,11 @@ struct OdeOptions {
   // just below it, and the point delivered at the jump shows f from the jump on. Jumps
   // closer together than the smallest step count as one, at the latest of them.
   std::vector<double> breakpoints;
+  // The most points one call may deliver (the start point included). Every point is kept in
+  // memory, by the result and by the caller's tables, so a run that would need more fails
+  // with a message instead of exhausting the machine; a MaxStep that cannot cover the span
+  // in this many steps fails before the first step.
+  std::size_t maxPoints = 50'000'000;
 };
 
 // Work counts of one call.
