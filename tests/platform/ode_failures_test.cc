@@ -121,7 +121,7 @@ TEST_P(FailureTest, RunsThatWouldExhaustMemoryFailWithAMessage) {
   OdeOptions tiny;
   tiny.maxStep = 1e-300;
   EXPECT_EQ(failure(decay, 0, 24, y0, tiny),
-            "The option \"MaxStep\" (1e-300) would need at least 50000000 steps to cover the "
+            "The option \"MaxStep\" (1e-300) would need at least 20000000 steps to cover the "
             "time span from 0 to 24, more than a run can hold.");
 
   OdeOptions capped;

@@ -46,7 +46,7 @@ struct OdeOptions {
   // memory, by the result and by the caller's tables, so a run that would need more fails
   // with a message instead of exhausting the machine; a MaxStep that cannot cover the span
   // in this many steps fails before the first step.
-  std::size_t maxPoints = 50'000'000;
+  std::size_t maxPoints = 20'000'000;
 };
 
 // Work counts of one call.
