@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "input/scratch_directory.h"
 #include "platform/messages.h"
+#include "support/scratch_directory.h"
 
 namespace zelquin {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "input/scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace zelquin {
 namespace {

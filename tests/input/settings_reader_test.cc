@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "input/scratch_directory.h"
 #include "platform/messages.h"
+#include "support/scratch_directory.h"
 
 namespace zelquin {
 namespace {

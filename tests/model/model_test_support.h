@@ -10,19 +10,11 @@
 #include "entry/run_state.h"
 #include "platform/failure.h"
 #include "platform/table.h"
+#include "support/scratch_directory.h"
 
 namespace zelquin::testing {
 
-// The message of the Failure that `action` throws, or a note that it threw none.
-template <typename Action>
-std::string failureOf(Action&& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return "(no failure)";
-}
+using zelquin::failureOf;
 
 // A table with the given rows, all of the same width.
 inline Table tableOf(std::initializer_list<std::vector<double>> rows) {

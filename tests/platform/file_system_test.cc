@@ -12,37 +12,19 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "support/scratch_directory.h"
 
 namespace zelquin {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs each test in a fresh temporary directory, as the host would give a job.
-class FileSystemTest : public ::testing::Test {
+class FileSystemTest : public ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zelquin-fs-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  static void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
   static std::string get(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  fs::path dir_;
-  fs::path previous_;
-  DiskFileSystem disk_;
 };
 
 TEST_F(FileSystemTest, KindsOfNames) {

@@ -1,6 +1,7 @@
 // The formatted text reader: the formats the input files use, the treatment of lines and
 // records, the failures for malformed content, and the file-level rules on a real directory.
 #include "platform/text_reader.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -156,31 +157,11 @@ TEST(TextReadTest, EndsOnAnyInput) {
 }
 
 // The reader on a real working directory.
-class TextReadFileTest : public ::testing::Test {
+class TextReadFileTest : public ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zelquin-textread-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
   std::string failureOfFile(const std::string& name) {
-    try {
-      textread(disk_, name, "%d");
-    } catch (const Failure& failure) {
-      return failure.what();
-    }
-    return "(no failure)";
+    return zelquin::failureOf([&] { textread(disk_, name, "%d"); });
   }
-
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
-  DiskFileSystem disk_;
 };
 
 TEST_F(TextReadFileTest, ReadsTextModeAndLeavesTheFile) {

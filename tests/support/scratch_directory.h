@@ -1,6 +1,6 @@
-// Test helpers of the readers: a fresh temporary working directory per test, as the host
-// gives each job one (the test runs inside it, and it is removed afterwards), and the
-// message of an expected failure.
+// Test helpers shared by the test binaries: a fresh temporary working directory per test, as the
+// host gives each job one (the test runs inside it, and it is removed afterwards), and the message
+// of an expected failure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ std::string failureOf(Action&& action) {
 class ScratchDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zelquin-input-XXXXXX";
+    char pattern[] = "/tmp/zelquin-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
     previous_ = std::filesystem::current_path();
