@@ -1,8 +1,11 @@
 // Reader of "Settings.txt": key=value lines matched against the seven known keys.
 #include "input/settings_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
+#include "platform/failure.h"
 #include "platform/number_text.h"
 #include "platform/text_reader.h"
 
@@ -32,9 +35,27 @@ constexpr std::array<KnownKey, 7> kKnownKeys{{
     {"envFile", nullptr, nullptr},
 }};
 
+// A line that holds text but no "=" names no setting: say so, in the user's words rather
+// than the reader's format (lines of white space only are skipped, as the reader skips them).
+void checkEveryLineHasEquals(std::string_view contents, const std::string& fileName) {
+  std::size_t lineNumber = 0;
+  while (!contents.empty()) {
+    ++lineNumber;
+    const std::size_t end = std::min(contents.find('\n'), contents.size());
+    const std::string_view line = contents.substr(0, end);
+    contents.remove_prefix(std::min(end + 1, contents.size()));
+    const bool blank = line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
+    if (!blank && line.find('=') == std::string_view::npos) {
+      throw Failure("\"" + fileName + "\" line " + std::to_string(lineNumber) + ": \"" +
+                    std::string(line) + "\" has no \"=\" between a key and its value.");
+    }
+  }
+}
+
 }  // namespace
 
 SettingsFile parseSettings(std::string_view contents, const std::string& fileName) {
+  checkEveryLineHasEquals(contents, fileName);
   const std::vector<TextColumn> columns = textread(contents, kSettingsFormat, fileName);
   const std::vector<std::string>& Settings = columns[0].texts;
   const std::vector<std::string>& SettingVals = columns[1].texts;

@@ -66,8 +66,7 @@ TEST(ParseSettingsTest, KeysAreExactAndTheLastLineWins) {
 
 TEST(ParseSettingsTest, ALineWithoutEqualsSignFailsNamingIt) {
   EXPECT_EQ(failureOf([] { parseSettings("solver=ode45\n\nrelt 1e-6\n", "Settings.txt"); }),
-            "\"Settings.txt\" line 3: the line ends before \"%*c\" in the format "
-            "\"%[^=]%*c%[^\\n]\".");
+            "\"Settings.txt\" line 3: \"relt 1e-6\" has no \"=\" between a key and its value.");
 }
 
 class ReadSettingsTest : public ScratchDirectoryTest {};
