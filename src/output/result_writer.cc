@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,62 +65,41 @@ class ResultFile {
   std::size_t used_ = 0;
 };
 
-// A row of `cols` zeros as a table row: each "0.000000" followed by a tab, then the line end.
-std::string zeroRow(std::size_t cols) {
-  std::string row;
-  for (std::size_t c = 0; c < cols; ++c) {
-    appendFixed(row, 0.0);
-    row += '\t';
+// How a table is laid out: what follows each value, and whether a line end closes each row.
+struct Layout {
+  char afterValue;
+  bool lineEndAfterRow;
+};
+constexpr Layout kRowPerLine{'\t', true};     // "%f\t" per value, "\n" per row
+constexpr Layout kValuePerLine{'\n', false};  // "%f\n" per value
+
+void writeRow(ResultFile& file, std::span<const double> values, Layout layout) {
+  for (const double v : values) {
+    file.number(v);
+    file.character(layout.afterValue);
   }
-  row += '\n';
-  return row;
+  if (layout.lineEndAfterRow) file.character('\n');
 }
 
-// Every value with "%f\t", each row ended by "\n"; the planned rows that were never stored
-// are zeros. A table with rows but no columns gives one empty line per row.
-void writeRows(ResultFile& file, const Table& table) {
+// The stored rows, then the planned rows that were never stored, as zeros. A table with
+// rows but no columns gives one empty line per row when rows end in a line end.
+void writeValues(ResultFile& file, const Table& table, Layout layout) {
   const std::size_t stored = table.storedRows();
-  for (std::size_t r = 0; r < stored; ++r) {
-    for (const double v : table.row(r)) {
-      file.number(v);
-      file.character('\t');
-    }
-    file.character('\n');
-  }
+  for (std::size_t r = 0; r < stored; ++r) writeRow(file, table.row(r), layout);
   if (table.rows() > stored) {
-    const std::string zeros = zeroRow(table.cols());
+    std::string zeros;
+    for (std::size_t c = 0; c < table.cols(); ++c) {
+      appendFixed(zeros, 0.0);
+      zeros += layout.afterValue;
+    }
+    if (layout.lineEndAfterRow) zeros += '\n';
     for (std::uint64_t r = stored; r < table.rows(); ++r) file.text(zeros);
   }
 }
 
-// Every entry, row by row, with "%f\n": one value per line.
-void writeEntries(ResultFile& file, const Table& table) {
-  const std::size_t stored = table.storedRows();
-  for (std::size_t r = 0; r < stored; ++r) {
-    for (const double v : table.row(r)) {
-      file.number(v);
-      file.character('\n');
-    }
-  }
-  if (table.rows() > stored && table.cols() > 0) {
-    std::string zeros;
-    appendFixed(zeros, 0.0);
-    zeros += '\n';
-    for (std::uint64_t r = stored; r < table.rows(); ++r) {
-      for (std::size_t c = 0; c < table.cols(); ++c) file.text(zeros);
-    }
-  }
-}
-
-void writeTimeColumn(FileSystem& files, const std::string& name, const Table& table) {
+void writeTable(FileSystem& files, const std::string& name, const Table& table, Layout layout) {
   ResultFile file(files, name);
-  writeEntries(file, table);
-  file.close();
-}
-
-void writeTable(FileSystem& files, const std::string& name, const Table& table) {
-  ResultFile file(files, name);
-  writeRows(file, table);
+  writeValues(file, table, layout);
   file.close();
 }
 
@@ -134,22 +114,18 @@ void writeLines(FileSystem& files, const std::string& name, const std::vector<st
 void writeParameters(FileSystem& files, const std::string& name, const std::vector<double>& numbers,
                      const Table& table) {
   ResultFile file(files, name);
-  for (const double number : numbers) {
-    file.number(number);
-    file.character('\t');
-  }
-  file.character('\n');
-  writeRows(file, table);
+  writeRow(file, numbers, kRowPerLine);
+  writeValues(file, table, kRowPerLine);
   file.close();
 }
 
 }  // namespace
 
 void WriteResultFiles(const RunState& state, FileSystem& files) {
-  writeTimeColumn(files, "Time.txt", state.TIME_POINTS);
-  writeTable(files, "Data.txt", state.RESULTS);
-  if (state.HAS_LD > 0) writeTable(files, "LD.txt", state.LD_CYCLE);
-  if (state.HAS_TEMP > 0) writeTimeColumn(files, "Temp.txt", state.TEMP_CYCLE);
+  writeTable(files, "Time.txt", state.TIME_POINTS, kValuePerLine);
+  writeTable(files, "Data.txt", state.RESULTS, kRowPerLine);
+  if (state.HAS_LD > 0) writeTable(files, "LD.txt", state.LD_CYCLE, kRowPerLine);
+  if (state.HAS_TEMP > 0) writeTable(files, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
   if (state.HAS_VERN > 0) writeLines(files, "Vern.txt", state.VERN_VALS);
   if (!state.PETURBED_PARAMS.empty()) {
     writeParameters(files, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
