@@ -13,7 +13,7 @@
 #include "model/equations.h"
 #include "model/perturbations.h"
 #include "platform/memory_file_system.h"
-#include "platform/ode/ode_solver.h"
+#include "solvers/ode_solver.h"
 
 namespace zelquin {
 namespace {

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/ode/ode_solver.h"
 #include "problems/two_body.h"
 #include "problems/van_der_pol.h"
+#include "solvers/ode_solver.h"
 
 namespace zelquin::ode {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "entry/run_state.h"
-#include "platform/ode/ode_solver.h"
+#include "solvers/ode_solver.h"
 
 namespace zelquin {
 

@@ -12,8 +12,8 @@
 #include "engine/solver_dispatch.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
-#include "platform/ode/ode_solver.h"
 #include "platform/types.h"
+#include "solvers/ode_solver.h"
 
 namespace zelquin {
 

@@ -1,5 +1,5 @@
 // The weighted maximum norm of the integrators.
-#include "platform/ode/error_norm.h"
+#include "solvers/error_norm.h"
 
 #include <algorithm>
 #include <cmath>

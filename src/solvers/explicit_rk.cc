@@ -1,13 +1,13 @@
 // The explicit Runge-Kutta stepper and the integrators ode45 and ode23 built on it.
-#include "platform/ode/explicit_rk.h"
+#include "solvers/explicit_rk.h"
 
 #include <cassert>
 #include <cmath>
 #include <limits>
 
-#include "platform/ode/error_norm.h"
-#include "platform/ode/initial_step.h"
-#include "platform/ode/integrator_driver.h"
+#include "solvers/error_norm.h"
+#include "solvers/initial_step.h"
+#include "solvers/integrator_driver.h"
 
 namespace zelquin::ode {
 

@@ -3,9 +3,9 @@
 // continuous extension. Dormand & Prince (1980); Bogacki & Shampine (1989).
 #pragma once
 
-#include "platform/ode/runge_kutta_tableaus.h"
-#include "platform/ode/step_control.h"
-#include "platform/ode/stepper.h"
+#include "solvers/runge_kutta_tableaus.h"
+#include "solvers/step_control.h"
+#include "solvers/stepper.h"
 
 namespace zelquin::ode {
 

@@ -1,10 +1,10 @@
 // The first step size of the explicit one-step methods.
-#include "platform/ode/initial_step.h"
+#include "solvers/initial_step.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ode/error_norm.h"
+#include "solvers/error_norm.h"
 
 namespace zelquin::ode {
 

@@ -1,5 +1,5 @@
 // The driver that every integrator shares.
-#include "platform/ode/integrator_driver.h"
+#include "solvers/integrator_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/ode/error_norm.h"
-#include "platform/ode/ode_messages.h"
+#include "solvers/error_norm.h"
+#include "solvers/ode_messages.h"
 
 namespace zelquin::ode {
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "platform/ode/ode_solver.h"
-#include "platform/ode/stepper.h"
+#include "solvers/ode_solver.h"
+#include "solvers/stepper.h"
 
 namespace zelquin::ode {
 

@@ -1,5 +1,5 @@
 // The integrators' failure texts.
-#include "platform/ode/ode_messages.h"
+#include "solvers/ode_messages.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Step-size control of the one-step methods.
-#include "platform/ode/step_control.h"
+#include "solvers/step_control.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The counted model evaluation that the driver lends the steppers.
-#include "platform/ode/stepper.h"
+#include "solvers/stepper.h"
 
 #include "platform/failure.h"
-#include "platform/ode/ode_messages.h"
+#include "solvers/ode_messages.h"
 
 namespace zelquin::ode {
 

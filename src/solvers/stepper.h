@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "platform/ode/ode_solver.h"
 #include "platform/types.h"
+#include "solvers/ode_solver.h"
 
 namespace zelquin::ode {
 

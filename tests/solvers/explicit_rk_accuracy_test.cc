@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ode_test_support.h"
 #include "problems/arenstorf.h"
 #include "problems/two_body.h"
+#include "solvers/ode_test_support.h"
 
 namespace zelquin::ode {
 namespace {

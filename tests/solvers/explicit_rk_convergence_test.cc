@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ode/explicit_rk.h"
-#include "platform/ode_test_support.h"
 #include "problems/oscillator_riccati.h"
+#include "solvers/explicit_rk.h"
+#include "solvers/ode_test_support.h"
 
 namespace zelquin::ode {
 namespace {

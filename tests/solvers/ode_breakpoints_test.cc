@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ode_recorder.h"
-#include "platform/ode_test_support.h"
+#include "solvers/ode_recorder.h"
+#include "solvers/ode_test_support.h"
 
 namespace zelquin::ode {
 namespace {

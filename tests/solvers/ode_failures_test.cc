@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/ode/explicit_rk.h"
-#include "platform/ode/integrator_driver.h"
-#include "platform/ode/ode_messages.h"
-#include "platform/ode_test_support.h"
 #include "problems/oscillator_riccati.h"
+#include "solvers/explicit_rk.h"
+#include "solvers/integrator_driver.h"
+#include "solvers/ode_messages.h"
+#include "solvers/ode_test_support.h"
 
 namespace zelquin::ode {
 namespace {

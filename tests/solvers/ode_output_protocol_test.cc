@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ode/integrator_driver.h"
-#include "platform/ode_recorder.h"
-#include "platform/ode_test_support.h"
 #include "problems/oscillator_riccati.h"
+#include "solvers/integrator_driver.h"
+#include "solvers/ode_recorder.h"
+#include "solvers/ode_test_support.h"
 
 namespace zelquin::ode {
 namespace {

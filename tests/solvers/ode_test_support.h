@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ode/explicit_rk.h"
-#include "platform/ode/ode_solver.h"
 #include "platform/types.h"
+#include "solvers/explicit_rk.h"
+#include "solvers/ode_solver.h"
 
 namespace zelquin::ode::testing {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "platform/ode/runge_kutta_tableaus.h"
+#include "solvers/runge_kutta_tableaus.h"
 
 namespace zelquin::testing {
 

@@ -1,14 +1,14 @@
 // The explicit pairs' coefficients checked in exact rational arithmetic: consistency, the
 // order conditions of b and of the embedded b* (via rooted trees), and the continuous
 // extension's end conditions and order conditions, identically in s.
-#include "platform/ode/runge_kutta_tableaus.h"
+#include "solvers/runge_kutta_tableaus.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/rational.h"
+#include "solvers/rational.h"
 
 namespace zelquin::ode {
 namespace {

@@ -1,6 +1,6 @@
 // The one-step controller fed error values, the step bounds (clamp, minimum, landing on the
 // target), the initial step guess and the error norm, each on its own.
-#include "platform/ode/step_control.h"
+#include "solvers/step_control.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "platform/ode/error_norm.h"
-#include "platform/ode/initial_step.h"
-#include "platform/ode/integrator_driver.h"
+#include "solvers/error_norm.h"
+#include "solvers/initial_step.h"
+#include "solvers/integrator_driver.h"
 
 namespace zelquin::ode {
 namespace {
