@@ -1,6 +1,7 @@
 // The explicit Runge-Kutta stepper and the integrators ode45 and ode23 built on it.
 #include "solvers/explicit_rk.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -97,10 +98,13 @@ void ExplicitRungeKutta::interpolate(double s, Vector& y) const {
 }
 
 double ExplicitRungeKutta::restart(double /*t*/, [[maybe_unused]] const Vector& y, const Vector& f,
-                                   double /*hmax*/, double /*hmin*/) {
+                                   double /*hmax*/, double /*hmin*/, double cutFrom) {
   assert(y == y_);
-  f_ = f;  // one-step methods go on with the step they proposed
-  return nextAbsH_;
+  f_ = f;
+  // A one-step method goes on with the step it proposed, or with the one it had planned
+  // before the landing cut it short: the short step's small error says nothing against it,
+  // and growing again from the short step would cost several steps at every close pair.
+  return std::max(nextAbsH_, cutFrom);
 }
 
 OdeResult ode45(const RightHandSide& f, double t0, double tf, const Vector& y0,

@@ -32,7 +32,8 @@ class ExplicitRungeKutta final : public Stepper {
   void accept() override;
   void interpolate(double s, Vector& y) const override;
   const Vector& solution() const override { return y_; }
-  double restart(double t, const Vector& y, const Vector& f, double hmax, double hmin) override;
+  double restart(double t, const Vector& y, const Vector& f, double hmax, double hmin,
+                 double cutFrom) override;
 
   // The error norm of the latest attempt (for tests of the estimate).
   double lastError() const { return error_; }

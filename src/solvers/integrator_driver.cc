@@ -15,7 +15,6 @@ namespace zelquin::ode {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 constexpr double kDefaultRelTol = 1e-3;
@@ -23,56 +22,7 @@ constexpr double kDefaultAbsTol = 1e-6;
 constexpr double kDefaultMaxStepFraction = 0.1;  // of the span
 constexpr double kSmallestRelTol = 100 * kEps;   // below it round-off swamps the estimate
 constexpr double kRefineLimit = 2147483648.0;    // 2^31 points per step is beyond any use
-constexpr double kMinimumStepUlps = 16;
-constexpr double kLandingStretch = 1.1;  // a step up to 10 % longer lands on the target
-
-// The largest time below t: where a step that lies below a jump evaluates the model.
-double below(double t) { return std::nextafter(t, -kInf); }
-
-// Jumps closer together than the smallest step count as one: a step lands on the highest
-// (no step can fit between them) and a step below them looks below the lowest.
-struct JumpCluster {
-  double low;
-  double high;
-};
-
-// The jumps as the integration meets them.
-struct Jumps {
-  std::vector<JumpCluster> inside;  // strictly inside the span, in the direction of integration
-  // The lowest jump of a cluster at the span's upper end (within hmin of it), or NaN: the
-  // step next to that end (the last forward, the first backward) lies below it. A cluster at
-  // the lower end needs nothing: the steps next to it lie above it, where f holds from it on.
-  double atUpperEnd = std::numeric_limits<double>::quiet_NaN();
-};
-
-Jumps orderJumps(const std::vector<double>& breakpoints, double t0, double tf) {
-  std::vector<double> times;
-  for (const double b : breakpoints) {
-    if (std::isfinite(b)) times.push_back(b);
-  }
-  std::sort(times.begin(), times.end());
-  std::vector<JumpCluster> clusters;
-  for (const double b : times) {
-    if (!clusters.empty() && b - clusters.back().high <= minimumStep(clusters.back().high)) {
-      clusters.back().high = b;
-    } else {
-      clusters.push_back({b, b});
-    }
-  }
-  const double lower = std::min(t0, tf);
-  const double upper = std::max(t0, tf);
-  Jumps jumps;
-  for (const JumpCluster& c : clusters) {
-    if (c.high < lower - minimumStep(lower) || c.low > upper + minimumStep(upper)) continue;
-    if (c.high >= upper - minimumStep(upper)) {
-      jumps.atUpperEnd = std::min(c.low, upper);
-    } else if (c.low > lower + minimumStep(lower)) {
-      jumps.inside.push_back(c);
-    }
-  }
-  if (tf < t0) std::reverse(jumps.inside.begin(), jumps.inside.end());
-  return jumps;
-}
+constexpr double kLandingStretch = 1.1;          // a step up to 10 % longer lands on the target
 
 double checkTolerance(const std::optional<double>& value, double fallback, std::string_view name) {
   const double tol = value.value_or(fallback);
@@ -107,11 +57,6 @@ void record(OdeResult& result, double t, const Vector& y) {
 
 }  // namespace
 
-double minimumStep(double t) {
-  const double magnitude = std::abs(t);
-  return kMinimumStepUlps * (std::nextafter(magnitude, kInf) - magnitude);
-}
-
 CheckedOptions checkOptions(const OdeOptions& options, double t0, double tf, double defaultRefine) {
   if (!std::isfinite(t0) || !std::isfinite(tf)) throw Failure(messages::spanNotFinite(t0, tf));
   if (t0 == tf) throw Failure(messages::emptySpan(t0));
@@ -140,7 +85,8 @@ CheckedOptions checkOptions(const OdeOptions& options, double t0, double tf, dou
 
 PlannedStep planStep(double absh, double hmin, double hmax, double remaining) {
   absh = std::min(hmax, std::max(hmin, absh));
-  if (kLandingStretch * absh >= remaining) {
+  // Nor may a step stop within the smallest step of the target: the next could not fit.
+  if (kLandingStretch * absh >= remaining || remaining - absh <= hmin) {
     if (remaining <= hmax + hmin) return {remaining, true};
     return {remaining / 2, false};
   }
@@ -157,7 +103,12 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   if (checked.maxStep >= minimumStep(t0) && std::abs(tf - t0) / hmax >= double(options.maxPoints)) {
     throw Failure(messages::maxStepTooSmall(checked.maxStep, options.maxPoints, t0, tf));
   }
-  const Jumps jumps = orderJumps(options.breakpoints, t0, tf);
+  const double lower = std::min(t0, tf);
+  const SpanJumps jumps = jumpsInSpan(options.breakpoints, lower, std::max(t0, tf));
+  // The piece between two jumps that the integration is in (SpanJumps::sides).
+  std::size_t piece = forward ? 0 : jumps.inside.size();
+  // Where the row at t looks: jumps merged into the lower end from above lie on it.
+  const auto rowTime = [&](double t) { return t == lower ? std::max(t, jumps.atLower) : t; };
   const Eigen::Index n = y0.size();
 
   OdeResult result;
@@ -175,50 +126,42 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
     return listening && output(t, y, flag) != 0;
   };
 
-  // 2. Start: the last evaluation before "init" is f(t0, y0).
+  // 2. Start, with the slope of the side the first step covers; the last evaluation before
+  // "init" is the row's at t0.
   Vector slope(n);  // f at the point about to be delivered, or at a restart
   Vector point(n);  // a Refine point
-  model(t0, y0, slope);
+  model(jumps.sides(piece).at(t0), y0, slope);
   checkSlope(slope, t0);
   double absh = stepper.start(context, t0, y0, slope, hmax, minimumStep(t0));
-  if (listening && !model.lastWasAt(t0, y0)) model(t0, y0, slope);
+  if (listening && !model.lastWasAt(rowTime(t0), y0)) model(rowTime(t0), y0, point);
   bool stopped = deliver(t0, y0, OutputFlag::kInit);
   double t = t0;
-  // Going backward, the lowest jump of a cluster at t, below which the next step lies.
-  double jumpBelowT = kNaN;
-  if (!stopped && !forward && !std::isnan(jumps.atUpperEnd)) {
-    jumpBelowT = jumps.atUpperEnd;
-    model(below(jumpBelowT), y0, slope);
-    checkSlope(slope, t0);
-    absh = stepper.restart(t0, y0, slope, hmax, minimumStep(t0));
-  }
 
   // 3. Steps.
-  std::size_t nextJump = 0;
   while (!stopped && t != tf) {
     const double hmin = minimumStep(t);
     if (checked.maxStep < hmin) {
       throw Failure(messages::maxStepBelowMinimum(checked.maxStep, hmin, t));
     }
-    while (nextJump < jumps.inside.size() && (jumps.inside[nextJump].high - t) * dir <= hmin) {
-      ++nextJump;  // merged with the current time
-    }
-    const bool towardJump = nextJump < jumps.inside.size();
-    const double target = towardJump ? jumps.inside[nextJump].high : tf;
-    // Going forward, the lowest jump at the target, below which a step landing there lies.
-    const double jumpAtTarget = towardJump ? jumps.inside[nextJump].low : jumps.atUpperEnd;
+    // The next jump ahead, if any: a step lands on the highest time of its cluster.
+    const bool towardJump = forward ? piece < jumps.inside.size() : piece > 0;
+    const double target = towardJump ? jumps.inside[forward ? piece : piece - 1].high : tf;
     const double remaining = std::abs(target - t);
 
     StepSpan span{};
+    span.sides = jumps.sides(piece);
     AttemptResult attempt{};
-    bool lands = false;
-    for (;;) {
-      const PlannedStep plan = planStep(absh, hmin, hmax, remaining);
-      lands = plan.lands;
-      const double tNew = lands ? target : t + dir * plan.absh;
-      span = {t, tNew, tNew - t, hmin};
-      if (forward && lands) span.below = jumpAtTarget;
-      if (!forward) span.below = jumpBelowT;
+    PlannedStep plan{};
+    double planned = 0;
+    for (int number = 1;; ++number) {
+      planned = std::min(hmax, std::max(hmin, absh));
+      plan = planStep(absh, hmin, hmax, remaining);
+      const double tNew = plan.lands ? target : t + dir * plan.absh;
+      span.t = t;
+      span.tNew = tNew;
+      span.h = tNew - t;
+      span.hmin = hmin;
+      span.attempt = number;
       attempt = stepper.attempt(span);
       if (attempt.outcome == AttemptOutcome::kAccepted) break;
       ++result.stats.failedSteps;
@@ -235,7 +178,7 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
       const double s = double(j) / double(checked.refine);
       stepper.interpolate(s, point);
       const double tau = span.t + s * span.h;
-      if (listening) model(tau, point, slope);
+      if (listening) model(span.sides.at(tau), point, slope);
       stopped = deliver(tau, point, OutputFlag::kStep);
     }
     if (stopped) break;
@@ -243,24 +186,21 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
     // The step end. At a jump the evaluation at exactly t shows the side that holds from t
     // on; going forward it is also the next step's first stage.
     const Vector& y = stepper.solution();
-    const bool landedOnJump = lands && towardJump;
-    if (landedOnJump && forward) {
-      model(t, y, slope);
-    } else if (listening && !model.lastWasAt(t, y)) {
-      model(t, y, slope);
+    const bool landedOnJump = plan.lands && towardJump;
+    if (landedOnJump) piece = forward ? piece + 1 : piece - 1;
+    if ((listening || (landedOnJump && forward)) && !model.lastWasAt(rowTime(t), y)) {
+      model(rowTime(t), y, slope);
     }
     stopped = deliver(t, y, OutputFlag::kStep);
 
     // 4. Restart at a jump, with the slope of the side the next step covers.
-    jumpBelowT = kNaN;
     if (landedOnJump && !stopped) {
-      if (!forward) {
-        jumpBelowT = jumpAtTarget;
-        model(below(jumpBelowT), y, slope);
-      }
+      const double side = jumps.sides(piece).at(t);
+      if (!model.lastWasAt(side, y)) model(side, y, slope);
       checkSlope(slope, t);
-      absh = stepper.restart(t, y, slope, hmax, minimumStep(t));
-      ++nextJump;
+      const double cutFrom = std::abs(span.h) < planned ? planned : 0;
+      absh = stepper.restart(t, y, slope, hmax, minimumStep(t), cutFrom);
+      ++result.stats.restarts;
     }
   }
 

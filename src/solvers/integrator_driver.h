@@ -5,13 +5,11 @@
 
 #include <cstddef>
 
+#include "solvers/jumps.h"
 #include "solvers/ode_solver.h"
 #include "solvers/stepper.h"
 
 namespace zelquin::ode {
-
-// The smallest step size allowed at t: 16 units in the last place of t.
-double minimumStep(double t);
 
 // The options after the checks, with the defaults filled in.
 struct CheckedOptions {
@@ -25,9 +23,9 @@ struct CheckedOptions {
 CheckedOptions checkOptions(const OdeOptions& options, double t0, double tf, double defaultRefine);
 
 // The size of the next attempt: absh clamped to [hmin, hmax]; if that reaches within 10 %
-// of the target (the span end or the next jump), the step lands exactly on the target
-// instead of leaving a sliver. A landing step never exceeds hmax (by more than round-off,
-// hmin): when the target lies beyond hmax but within 1.1 absh, two equal steps go there.
+// of the target (the span end or the next jump), or within hmin of it, the step lands exactly
+// on the target instead of leaving a sliver. A landing step never exceeds hmax (by more than
+// round-off, hmin): when the target lies beyond hmax but within 1.1 absh, two equal steps go there.
 struct PlannedStep {
   double absh;
   bool lands;  // the step ends exactly at the target
@@ -35,14 +33,17 @@ struct PlannedStep {
 PlannedStep planStep(double absh, double hmin, double hmax, double remaining);
 
 // Integrates from t0 to tf with `stepper`. Phases:
-//   1. check the span and the options; order the jumps inside the span (and note one at
-//      its upper end), merging those closer than the smallest step;
-//   2. f(t0, y0), start the stepper, re-evaluate f(t0, y0) if it looked elsewhere, "init";
+//   1. check the span and the options; place the jumps in the span (SpanJumps): clusters
+//      closer than the smallest step are one, those within it of an end are merged there;
+//   2. f(t0, y0) on the side the first step covers, start the stepper, then the row's
+//      evaluation at t0 if the last one was elsewhere, "init";
 //   3. per step: bounds (hmin, MaxStep, target), attempts until one is accepted (failing at
 //      hmin), Refine points each after an evaluation at exactly its point, the step end
 //      after an evaluation at exactly (t_{n+1}, y_{n+1}) unless the last one was there;
 //   4. at a jump: restart the stepper with the slope of the side the next step covers;
 //   5. "done" at the end or when the output function asks to stop.
+// The row at a point shows the model as its lookups give it there (from a jump on, at a
+// jump); at the span's lower end, jumps merged into it from above count as lying on it.
 OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double tf,
                     const Vector& y0, const OdeOptions& options, double defaultRefine);
 

@@ -57,6 +57,7 @@ struct OdeStats {
   std::size_t jacobians = 0;       // Jacobians formed
   std::size_t decompositions = 0;  // LU factorisations
   std::size_t solves = 0;          // linear solves
+  std::size_t restarts = 0;        // fresh starts at jumps of the model
 };
 
 struct OdeResult {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/types.h"
+#include "solvers/jumps.h"
 #include "solvers/ode_solver.h"
 
 namespace zelquin::ode {
@@ -45,23 +46,20 @@ struct StepperContext {
   OdeStats& stats;  // steppers count Jacobians, factorisations and solves here
 };
 
-// One attempt: from the current solution at t to tNew = t + h (the driver makes tNew land
-// exactly on the span end or a jump). A step that lies below a jump of the model (a forward
-// step ending at it, a backward step starting at it) makes every evaluation at or after
-// `below`, the jump's time, at the largest double under it, so that all its stages see the
-// old side of the lookup; `below` is NaN when the step touches no jump.
+// One attempt: from the current solution at t to tNew (the driver makes tNew land exactly on
+// the span end or a jump). Every evaluation of the step goes through `sides`, so that none
+// reaches across a jump of the model (see JumpSides).
 struct StepSpan {
   double t;
   double tNew;
-  double h;     // tNew - t, signed
+  double h;     // tNew - t as taken, signed: it may differ from the |h| the stepper proposed
+                // by round-off (a few units in the last place of t) as well as by the clamps
   double hmin;  // smallest step size allowed at t
-  double below = std::numeric_limits<double>::quiet_NaN();
+  JumpSides sides;
+  int attempt = 1;  // 1 for a step's first attempt, 2 after one rejection, ...
 
   // The time of a stage at t + c h; c = 0 and c = 1 give the step's ends exactly.
-  double timeAt(double c) const {
-    const double tau = c == 0 ? t : c == 1 ? tNew : t + c * h;
-    return tau >= below ? std::nextafter(below, -std::numeric_limits<double>::infinity()) : tau;
-  }
+  double timeAt(double c) const { return sides.at(c == 0 ? t : c == 1 ? tNew : t + c * h); }
 };
 
 enum class AttemptOutcome {
@@ -79,9 +77,17 @@ struct AttemptResult {
   double nonFiniteValue = 0;
 };
 
-// One method. The driver calls start once, then repeatedly attempt until one is accepted,
+// One method. The driver calls start once, then per step: attempt until one is accepted,
 // accept, interpolate (for Refine), and after a step that ends at a jump of the model,
-// restart. Output evaluations are the driver's and never touch the stepper's state.
+// restart. The contract between them:
+// - attempt may change the stepper's working state (a multistep method rescales its history
+//   for the step size of the attempt); a rejected attempt leaves it so that the next attempt,
+//   of any size, starts again from the current solution. After an accepted attempt the
+//   driver always calls accept before anything else.
+// - interpolate answers for the step accepted last, from accept until the next attempt or
+//   restart, and changes nothing; whatever the next step needs of the history is prepared
+//   inside the next attempt.
+// - Output evaluations are the driver's and never touch the stepper's state.
 class Stepper {
  public:
   virtual ~Stepper() = default;
@@ -104,8 +110,11 @@ class Stepper {
   virtual const Vector& solution() const = 0;
 
   // Goes on from a jump of the model at t, where the solution is `y` and `f` is the model's
-  // slope on the side the next step covers. Returns the |h| to try next.
-  virtual double restart(double t, const Vector& y, const Vector& f, double hmax, double hmin) = 0;
+  // slope on the side the next step covers. `cutFrom` is the |h| that the step landing on
+  // the jump had been planned with when it was cut short to land there, 0 when it was not
+  // cut. Returns the |h| to try next.
+  virtual double restart(double t, const Vector& y, const Vector& f, double hmax, double hmin,
+                         double cutFrom) = 0;
 };
 
 }  // namespace zelquin::ode

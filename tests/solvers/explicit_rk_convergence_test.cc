@@ -104,7 +104,7 @@ TEST_P(ConvergenceTest, OneStepErrorsHaveTheirOrders) {
     Vector f0(3);
     model(t0, y0, f0);
     stepper.start(context, t0, y0, f0, 1, 1e-15);
-    ASSERT_EQ(stepper.attempt({t0, t0 + h, h, 1e-15}).outcome, AttemptOutcome::kAccepted);
+    ASSERT_EQ(stepper.attempt({t0, t0 + h, h, 1e-15, {}}).outcome, AttemptOutcome::kAccepted);
     stepper.accept();
     double worstDense = 0;
     for (const double s : {0.25, 0.5, 0.75}) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "solvers/integrator_driver.h"
 #include "solvers/ode_recorder.h"
 #include "solvers/ode_test_support.h"
 
@@ -198,6 +199,70 @@ TEST_P(BreakpointTest, AJumpAtTheSpansUpperEndIsApproachedFromBelow) {
     const double error = std::abs(unaware.row(unaware.rows() - 1)[0] - d.tf);
     EXPECT_TRUE(error > 1e-3 || unaware.stats.failedSteps > 0) << error;
   }
+}
+
+// Jumps within the smallest step of a span end, but not on it, are merged into that end.
+// y' = 1 below the first jump b and 0 from it on, with MaxStep 1. At the upper end two
+// clusters, b1 = 10 - hmin/2 and b2 = 10 + 3 hmin/4 (1.25 hmin apart, so not one cluster):
+// the step next to the end must look below the lower of them. At the lower end one jump at
+// 10 + hmin/2: the steps next to it must see the slope from the jump on, as with a jump at
+// exactly 10. Both directions; the ramp is then exact to round-off, with no failed step.
+TEST_P(BreakpointTest, JumpsWithinTheSmallestStepOfASpanEndAreMergedIntoIt) {
+  const double hmin = minimumStep(10);
+  struct Case {
+    const char* name;
+    double lower, upper;
+    std::vector<double> jumps;
+  };
+  const Case cases[] = {
+      {"two clusters at the upper end", 0, 10, {10 - hmin / 2, 10 + 3 * hmin / 4}},
+      {"one jump just above the lower end", 10, 20, {10 + hmin / 2}},
+  };
+  for (const Case& c : cases) {
+    const double b = c.jumps.front();
+    const auto untilB = [b](double t, const Vector&, Vector& dydt) { dydt[0] = t < b ? 1 : 0; };
+    const auto exact = [b](double t) { return Vector::Constant(1, std::min(t, b)); };
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (forward ? ", forward" : ", backward"));
+      const double t0 = forward ? c.lower : c.upper;
+      const double tf = forward ? c.upper : c.lower;
+      OdeOptions options;
+      options.maxStep = 1;
+      options.refine = 1;
+      options.breakpoints = c.jumps;
+      const OdeResult r = method().solve(untilB, t0, tf, exact(t0), options);
+      EXPECT_NEAR(r.row(r.rows() - 1)[0], exact(tf)[0], 1e-13);
+      EXPECT_EQ(r.stats.failedSteps, 0U);
+      EXPECT_LE(r.stats.steps, 18U);  // as for the ramp above
+    }
+  }
+}
+
+// After a step cut short to land on a jump, a one-step method goes on with the step size
+// it had planned before the cut, so pairs of jumps close together cost about two steps
+// each (the landing step and the short one between the two), not a regrowth from the
+// short step (about ten more at fivefold growth per step from a step 1e-6 long). The
+// model does not change at these jumps, so the same problem without them is the measure.
+TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
+  const auto oscillator = [](double, const Vector& y, Vector& dydt) {
+    dydt[0] = y[1];
+    dydt[1] = -y[0];
+  };
+  Vector y0(2);
+  y0 << 1, 0;
+  OdeOptions options;
+  options.relTol = 1e-6;
+  options.absTol = 1e-9;
+  const OdeResult plain = method().solve(oscillator, 0, 20, y0, options);
+  constexpr int kPairs = 10;
+  for (int k = 0; k < kPairs; ++k) {
+    options.breakpoints.push_back(2 * k + 0.7);
+    options.breakpoints.push_back(2 * k + 0.7 + 1e-6);
+  }
+  const OdeResult paired = method().solve(oscillator, 0, 20, y0, options);
+  EXPECT_LE(paired.stats.steps, plain.stats.steps + 3 * kPairs)
+      << "without jumps " << plain.stats.steps;
+  EXPECT_NEAR(paired.row(paired.rows() - 1)[0], std::cos(20.0), 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExplicitPairs, BreakpointTest,

@@ -192,13 +192,13 @@ TEST_P(FailureTest, ANonFiniteStageRejectsTheAttemptWithTheSmallestShrink) {
   model(0, y0, f0);
   stepper.start(context, 0, y0, f0, 1, 1e-15);
   const std::size_t before = stats.evaluations;
-  const AttemptResult failed = stepper.attempt({0, 1, 1, 1e-15});
+  const AttemptResult failed = stepper.attempt({0, 1, 1, 1e-15, {}});
   EXPECT_EQ(failed.outcome, AttemptOutcome::kRejected);
   EXPECT_EQ(failed.nonFiniteComponent, 1);
   EXPECT_TRUE(std::isnan(failed.nonFiniteValue));
   EXPECT_EQ(failed.nextAbsH, method().firstRejectionFloor);
   EXPECT_LT(stats.evaluations - before, std::size_t(method().evaluationsPerAttempt));
-  const AttemptResult retry = stepper.attempt({0, 0.1, 0.1, 1e-15});
+  const AttemptResult retry = stepper.attempt({0, 0.1, 0.1, 1e-15, {}});
   EXPECT_EQ(retry.outcome, AttemptOutcome::kAccepted);
   EXPECT_EQ(retry.nonFiniteComponent, -1);
 }
