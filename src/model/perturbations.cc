@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -72,19 +73,58 @@ std::vector<double> state_t(const RunState& state, std::vector<double> yt, doubl
   return yt;
 }
 
+namespace {
+
+// True if rows a and b of the light table hold the same light values (NaN equal to NaN:
+// the model sees the same either way).
+bool sameLight(const Table& D, std::uint64_t a, std::uint64_t b) {
+  for (std::size_t col = 1; col < D.cols(); ++col) {
+    const double x = D.at(a, col);
+    const double y = D.at(b, col);
+    if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
+  }
+  return true;
+}
+
+// The times at which the light lookup changes its answer. In a table sorted by time the
+// first row holds before its own time and each later group of rows of one time hands over
+// from the row before the group to the group's last row, so a time is a jump only where
+// those two differ. An unsorted table is walked by the lookup's cursor in ways that depend
+// on the times asked before, so every row time counts.
+void addLightJumps(const Table& D, std::vector<double>& times) {
+  const std::uint64_t rows = D.rows();
+  bool sorted = true;
+  for (std::uint64_t r = 1; r < rows && sorted; ++r) sorted = D.at(r, 0) >= D.at(r - 1, 0);
+  if (!sorted) {
+    for (std::uint64_t r = 0; r < rows; ++r) times.push_back(D.at(r, 0));
+    return;
+  }
+  for (std::uint64_t first = 0; first < rows;) {
+    std::uint64_t last = first;
+    while (last + 1 < rows && D.at(last + 1, 0) == D.at(first, 0)) ++last;
+    const std::uint64_t before = first == 0 ? 0 : first - 1;
+    if (!sameLight(D, before, last)) times.push_back(D.at(first, 0));
+    first = last + 1;
+  }
+}
+
+}  // namespace
+
 std::vector<double> modelBreakpoints(const RunState& state) {
   std::vector<double> times;
-  // A time that is not finite is no instant inside a span.
-  const auto add = [&times](double time) {
-    if (std::isfinite(time)) times.push_back(time);
-  };
-  if (state.HAS_LD > 0) {
-    for (std::uint64_t row = 0; row < state.LD_DEF.rows(); ++row) add(state.LD_DEF.at(row, 0));
-  }
+  if (state.HAS_LD > 0) addLightJumps(state.LD_DEF, times);
   for (const ParamPerturbation& r : state.PARAM_PET) {
-    add(r.on);
-    add(r.off);
+    // The window [on, off) acts from on to off; with on > off from on for ever; with
+    // on == off (or a NaN end) never.
+    if (r.on < r.off) {
+      times.push_back(r.on);
+      times.push_back(r.off);
+    } else if (r.on > r.off) {
+      times.push_back(r.on);
+    }
   }
+  // A time that is not finite is no instant inside a span.
+  std::erase_if(times, [](double time) { return !std::isfinite(time); });
   return times;
 }
 

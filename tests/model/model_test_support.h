@@ -17,8 +17,8 @@ namespace zelquin::testing {
 using zelquin::failureOf;
 
 // A table with the given rows, all of the same width.
-inline Table tableOf(std::initializer_list<std::vector<double>> rows) {
-  Table table(0, rows.size() == 0 ? 0 : rows.begin()->size());
+inline Table tableOf(const std::vector<std::vector<double>>& rows) {
+  Table table(0, rows.empty() ? 0 : rows.front().size());
   for (const std::vector<double>& row : rows) table.appendRow(row);
   return table;
 }

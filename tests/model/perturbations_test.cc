@@ -206,17 +206,46 @@ TEST(PositionTest, StatePositionsFollowTheSameRules) {
 
 // --- Jump times --------------------------------------------------------------------------------
 
-TEST(ModelBreakpointsTest, LightRowTimesAndParameterWindowEnds) {
-  RunState state;
-  state.LD_DEF = tableOf({{0, 1}, {12, 0}, {24, 1}});
-  state.HAS_LD = 1;
-  state.PARAM_PET = {{3, 5, 7, 1, 'a'}, {4, 30, 10, 1, 'f'}, {5, -kInf, kInf, 1, 'a'}};
-  EXPECT_EQ(modelBreakpoints(state), (std::vector<double>{0, 12, 24, 5, 7, 30, 10}));
-
-  // Without a light channel the light rows are no jumps.
-  state.LD_DEF = tableOf({{0}, {12}});
-  state.HAS_LD = 0;
-  EXPECT_EQ(modelBreakpoints(state), (std::vector<double>{5, 7, 30, 10}));
+TEST(ModelBreakpointsTest, OnlyTimesWhereTheInputsChange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> light;  // rows of LD.txt; none: no light channel
+    std::vector<ParamPerturbation> windows;
+    std::vector<double> jumps;
+  };
+  const Case cases[] = {
+      // The first row holds before its own time, so its time is no jump.
+      {"light switches", {{0, 1}, {12, 0}, {24, 1}}, {}, {12, 24}},
+      {"a repeated value is no switch", {{0, 1}, {6, 1}, {12, 0}, {18, 0}, {24, 1}}, {}, {12, 24}},
+      // Rows of one time hand over from the row before them to the last of them.
+      {"rows of one time", {{0, 1}, {12, 0}, {12, 1}, {24, 1}, {24, 0}, {30, 0}}, {}, {24}},
+      {"rows at the first time", {{0, 1}, {0, 0}, {12, 0}}, {}, {0}},
+      {"every light column counts", {{0, 1, 5}, {12, 1, 6}, {24, 1, 6}}, {}, {12}},
+      {"NaN repeated is no switch", {{0, nan}, {12, nan}, {24, 1}}, {}, {24}},
+      // Unsorted: the lookup's cursor decides, so every row time stays a jump.
+      {"unsorted rows", {{0, 1}, {24, 1}, {12, 1}}, {}, {0, 24, 12}},
+      {"no light channel", {{0}, {12}}, {}, {}},
+      {"windows",
+       {},
+       {{3, 5, 7, 1, 'a'},
+        {4, 30, 10, 1, 'f'},
+        {5, -kInf, kInf, 1, 'a'},
+        {6, 8, 8, 2, 'a'},
+        {7, nan, 9, 2, 'a'},
+        {8, 2, kInf, 2, 'a'}},
+       {5, 7, 30, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    if (!c.light.empty()) {
+      state.LD_DEF = tableOf(c.light);
+      state.HAS_LD = int(c.light.front().size()) - 1;
+    }
+    state.PARAM_PET = c.windows;
+    EXPECT_EQ(modelBreakpoints(state), c.jumps);
+  }
 }
 
 }  // namespace
