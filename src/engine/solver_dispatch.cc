@@ -18,12 +18,12 @@
 namespace zelquin {
 namespace {
 
-// The stiff integrators, ode113 and the boundary-value solver are not in this version yet;
+// The stiff integrators and the boundary-value solver are not in this version yet;
 // their names are known, so that they are told apart from names that are no solver's.
 const std::array<SolverEntry, 8> kSolvers{{
     {"ode45", SolverKind::kIntegrator, &ode::ode45},
     {"ode23", SolverKind::kIntegrator, &ode::ode23},
-    {"ode113", SolverKind::kIntegrator, {}},
+    {"ode113", SolverKind::kIntegrator, &ode::ode113},
     {"ode23s", SolverKind::kIntegrator, {}},
     {"ode23t", SolverKind::kIntegrator, {}},
     {"ode23tb", SolverKind::kIntegrator, {}},

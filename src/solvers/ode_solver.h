@@ -82,5 +82,7 @@ OdeResult ode45(const RightHandSide& f, double t0, double tf, const Vector& y0,
                 const OdeOptions& options);
 OdeResult ode23(const RightHandSide& f, double t0, double tf, const Vector& y0,
                 const OdeOptions& options);
+OdeResult ode113(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                 const OdeOptions& options);
 
 }  // namespace zelquin::ode
