@@ -101,13 +101,15 @@ TEST_P(BreakpointTest, AStepEndsExactlyAtTheJumpAndNoStepReachesAcrossIt) {
 }
 
 // The ramp alone, y' = 1 before the jump and 0 from it on, is linear on each side, which
-// the pairs integrate exactly, so with the jump respected only round-off remains: at most
-// 18 additions of numbers up to 3.3, below 18 * 3.3 * 1.1e-16 < 1e-14. Its error estimate
-// is 0, so from the initial step (0.8 RelTol^(1/p) / 1000 going forward, where the slope
-// is 1 and the weight the threshold 1e-3) the step grows fivefold per step to MaxStep = 1
-// in at most 7 steps, then one step per unit of the span and one for the jump: at most 18
-// steps, none failed. Without the breakpoint the step across the jump commits an error of
-// the size of that step's fraction beyond it, far above round-off (at least 4e-3 here).
+// every method integrates exactly, so with the jump respected only round-off remains: at
+// most 22 additions of numbers up to 3.3, below 22 * 3.3 * 1.1e-16 < 1e-14. Its error
+// estimate is 0, so the step grows from the first one to MaxStep = 1 as fast as the method
+// allows: the pairs from 0.8 RelTol^(1/p) / 1000 going forward (the slope is 1, the weight
+// the threshold 1e-3) fivefold per step, in at most 7 steps; ode113 from
+// 0.25 sqrt(RelTol / 1000) = 2.5e-4 by doubling, in 12. Then one step per unit of the span
+// and one for the jump: at most 18 (22) steps, none failed. Without the breakpoint the
+// step across the jump commits an error of the size of that step's fraction beyond it, far
+// above round-off (at least 4e-3 for the pairs, 2e-4 for ode113 here).
 TEST_P(BreakpointTest, WithTheJumpKnownARampIsExactInFewSteps) {
   const auto rampAlone = [](double t, const Vector&, Vector& dydt) { dydt[0] = t < kJump ? 1 : 0; };
   for (const Direction& d : kDirections) {
@@ -119,12 +121,12 @@ TEST_P(BreakpointTest, WithTheJumpKnownARampIsExactInFewSteps) {
     const double exact = rampExact(d.tf)[0];
     const OdeResult r = method().solve(rampAlone, d.t0, d.tf, y0, options);
     EXPECT_NEAR(r.row(r.rows() - 1)[0], exact, 1e-14);
-    EXPECT_LE(r.stats.steps, 18U);
+    EXPECT_LE(r.stats.steps, method().method ? 18U : 22U);
     EXPECT_EQ(r.stats.failedSteps, 0U);
 
     options.breakpoints.clear();
     const OdeResult unaware = method().solve(rampAlone, d.t0, d.tf, y0, options);
-    EXPECT_GT(std::abs(unaware.row(unaware.rows() - 1)[0] - exact), 1e-3);
+    EXPECT_GT(std::abs(unaware.row(unaware.rows() - 1)[0] - exact), 1e-4);
   }
 }
 
@@ -233,7 +235,7 @@ TEST_P(BreakpointTest, JumpsWithinTheSmallestStepOfASpanEndAreMergedIntoIt) {
       const OdeResult r = method().solve(untilB, t0, tf, exact(t0), options);
       EXPECT_NEAR(r.row(r.rows() - 1)[0], exact(tf)[0], 1e-13);
       EXPECT_EQ(r.stats.failedSteps, 0U);
-      EXPECT_LE(r.stats.steps, 18U);  // as for the ramp above
+      EXPECT_LE(r.stats.steps, method().method ? 18U : 22U);  // as for the ramp above
     }
   }
 }
@@ -244,6 +246,7 @@ TEST_P(BreakpointTest, JumpsWithinTheSmallestStepOfASpanEndAreMergedIntoIt) {
 // short step (about ten more at fivefold growth per step from a step 1e-6 long). The
 // model does not change at these jumps, so the same problem without them is the measure.
 TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
+  if (method().method == nullptr) GTEST_SKIP() << "a multistep method starts afresh at a jump";
   const auto oscillator = [](double, const Vector& y, Vector& dydt) {
     dydt[0] = y[1];
     dydt[1] = -y[0];
@@ -265,8 +268,9 @@ TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
   EXPECT_NEAR(paired.row(paired.rows() - 1)[0], std::cos(20.0), 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitPairs, BreakpointTest,
-                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case),
+INSTANTIATE_TEST_SUITE_P(Integrators, BreakpointTest,
+                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
+                                           &testing::kOde113Case),
                          testing::methodName);
 
 }  // namespace

@@ -186,6 +186,7 @@ TEST_P(FailureTest, ANonFiniteStageRejectsTheAttemptWithTheSmallestShrink) {
   };
   Evaluator model(f, 2, stats);
   StepperContext context{model, {1e-3, 1e-6, 1e-3}, stats};
+  if (method().method == nullptr) GTEST_SKIP() << "a stage of the explicit pairs";
   ExplicitRungeKutta stepper(*method().method);
   const Vector y0 = Vector::Ones(2);
   Vector f0(2);
@@ -270,8 +271,9 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
   EXPECT_LT(unlimited.stats.steps, run(1e-4, {}).stats.steps) << "the default MaxStep binds";
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitPairs, FailureTest,
-                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case),
+INSTANTIATE_TEST_SUITE_P(Integrators, FailureTest,
+                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
+                                           &testing::kOde113Case),
                          testing::methodName);
 
 }  // namespace

@@ -159,39 +159,40 @@ TEST_P(OutputProtocolTest, OutputEvaluationsLeaveTheIntegrationUnchanged) {
   }
 }
 
-// f(t0, y0) once, then the method's stages per attempt (ode45: 6, ode23: 3, the first
-// stage being the last one of the step before); with Refine 1 the step end is that last
-// stage, free. With Refine k > 1, k output evaluations per step (k - 1 interior points and
-// the step end); none without an output function, whose only use they are.
+// f(t0, y0) once, then the method's evaluations per attempt (ode45: 6, ode23: 3, the first
+// stage being the last one of the step before; ode113: the prediction, and the correction
+// when the step is accepted); with Refine 1 the step end is the last of them, free. With Refine k >
+// 1, k output evaluations per step (k - 1 interior points and the step end); none without an output
+// function, whose only use they are.
 TEST_P(OutputProtocolTest, EvaluationsPerStepAreTheMethodsStagesPlusTheRefinePoints) {
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     Recorder recorder;
     const OdeResult r = run(recorder, s);
     EXPECT_EQ(r.stats.evaluations, recorder.evaluations.size());
-    const std::size_t attempts = r.stats.steps + r.stats.failedSteps;
+    const std::size_t work = std::size_t(method().evaluationsPerAttempt) * r.stats.steps +
+                             std::size_t(method().evaluationsPerRejection) * r.stats.failedSteps;
     const auto k = std::size_t(*s.refine);
     const std::size_t output = k > 1 ? k * r.stats.steps : 0;
-    EXPECT_EQ(r.stats.evaluations,
-              1 + std::size_t(method().evaluationsPerAttempt) * attempts + output);
+    EXPECT_EQ(r.stats.evaluations, 1 + work + output);
 
     OdeOptions options;
     options.refine = s.refine;
     options.maxStep = s.maxStep;
     const OdeResult alone = method().solve(problems::OscillatorRiccati::rhs, s.t0, s.tf,
                                            problems::OscillatorRiccati::exact(s.t0), options);
-    EXPECT_EQ(alone.stats.evaluations, 1 + std::size_t(method().evaluationsPerAttempt) * attempts);
+    EXPECT_EQ(alone.stats.evaluations, 1 + work);
   }
 }
 
-// Refine: unset gives the method's default (ode45 4, ode23 1); below 1, NaN and -Inf act as
+// Refine: unset gives the method's default (ode45 4, the others 1); below 1, NaN and -Inf act as
 // 1; a fraction is truncated.
 TEST_P(OutputProtocolTest, RefineDefaultsAndOddValues) {
   struct RefineCase {
     std::optional<double> refine;
     std::size_t pointsPerStep;
   };
-  const std::size_t byDefault = method().order == 5 ? 4 : 1;
+  const std::size_t byDefault = method().defaultRefine;
   for (const RefineCase& c : {RefineCase{{}, byDefault}, RefineCase{kNaN, 1}, RefineCase{0.5, 1},
                               RefineCase{-kInf, 1}, RefineCase{-3, 1}, RefineCase{2.7, 2}}) {
     SCOPED_TRACE(c.refine ? std::to_string(*c.refine) : "unset");
@@ -203,8 +204,9 @@ TEST_P(OutputProtocolTest, RefineDefaultsAndOddValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitPairs, OutputProtocolTest,
-                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case),
+INSTANTIATE_TEST_SUITE_P(Integrators, OutputProtocolTest,
+                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
+                                           &testing::kOde113Case),
                          testing::methodName);
 
 }  // namespace

@@ -19,16 +19,21 @@ namespace zelquin::ode::testing {
 struct MethodCase {
   const char* name;
   OdeSolverFunction solve;
-  const ExplicitMethod* method;
-  int order;          // global error O(h^order)
-  int estimateOrder;  // the error estimate is O(h^(estimateOrder + 1))
-  int denseOrder;     // the continuous extension's local error is O(h^(denseOrder + 1))
-  int evaluationsPerAttempt;
-  double firstRejectionFloor;  // the smallest factor after a step's first rejection
+  const ExplicitMethod* method;  // the explicit pairs' tableau and tuning; null for the others
+  int order;                     // global error O(h^order); 0 for a method of variable order
+  int estimateOrder;             // the error estimate is O(h^(estimateOrder + 1))
+  int denseOrder;                // the continuous extension's local error is O(h^(denseOrder + 1))
+  int evaluationsPerAttempt;     // of an accepted attempt
+  int evaluationsPerRejection;   // of a rejected one (whose estimates were finite)
+  double firstRejectionFloor;    // the smallest factor after a step's first rejection
+  std::size_t defaultRefine;
 };
 
-inline const MethodCase kOde45Case{"ode45", &ode45, &kOde45Method, 5, 4, 4, 6, 0.1};
-inline const MethodCase kOde23Case{"ode23", &ode23, &kOde23Method, 3, 2, 3, 3, 0.5};
+inline const MethodCase kOde45Case{"ode45", &ode45, &kOde45Method, 5, 4, 4, 6, 6, 0.1, 4};
+inline const MethodCase kOde23Case{"ode23", &ode23, &kOde23Method, 3, 2, 3, 3, 3, 0.5, 1};
+// PECE: the prediction and the correction are evaluated; a rejection is decided after the
+// first. Every rejection halves the step.
+inline const MethodCase kOde113Case{"ode113", &ode113, nullptr, 0, 0, 0, 2, 1, 0.5, 1};
 
 inline std::string methodName(const ::testing::TestParamInfo<const MethodCase*>& info) {
   return info.param->name;
