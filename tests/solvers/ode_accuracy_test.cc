@@ -38,11 +38,12 @@ TEST(TwoBodyProblemTest, KeplerSolutionAgreesWithAnIndependentIntegration) {
 }
 
 // Over one revolution at RelTol = tol (AbsTol = 1e-3 tol):
-// - Tolerance proportionality: both pairs advance with the formula whose order p is one
-//   above the estimate's, so the controller picks h ~ tol^(1/p) and the global error
-//   ~ h^p ~ tol: the slope of log(error) against log(tol) is 1. A broken estimate (an
-//   error weight off, so that it is O(h^k) with k < p) gives slope p/k >= 1.25, and the
-//   0.15 allowed covers the drift of the error constant seen between the loosest and the
+// - Tolerance proportionality: every method advances with the formula whose order p is
+//   one above the estimate's (ode113 with the corrector one order above the predictor), so
+//   the controller picks h ~ tol^(1/p) and the global error ~ h^p ~ tol: the slope of
+//   log(error) against log(tol) is 1, for ode113 from 1e-3 to 1e-12 while its order varies. A
+//   broken estimate (an error weight off, so that it is O(h^k) with k < p) gives slope p/k >= 1.25,
+//   and the 0.15 allowed covers the drift of the error constant seen between the loosest and the
 //   tightest tolerance.
 // - Size: the error stays below G tol, where G is the largest factor by which the flow
 //   magnifies an error made anywhere in the revolution (fixture, from SciPy: about 600 for
@@ -52,7 +53,9 @@ TEST_P(AccuracyTest, TwoBodyErrorIsProportionalToTheTolerance) {
   const References references;
   const std::vector<double> tolerances =
       method().order == 5 ? std::vector<double>{1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10}
-                          : std::vector<double>{1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+      : method().order == 3
+          ? std::vector<double>{1e-4, 1e-5, 1e-6, 1e-7, 1e-8}
+          : std::vector<double>{1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
   for (const double e : {0.5, 0.9}) {
     const std::string name = "two_body_" + std::string(e == 0.5 ? "0.5" : "0.9");
     SCOPED_TRACE(name);
@@ -84,7 +87,7 @@ TEST_P(AccuracyTest, TwoBodyErrorIsProportionalToTheTolerance) {
 
 // The Arenstorf orbit over one period, AbsTol = 1e-3 RelTol, default MaxStep and Refine.
 // The expected figures (accepted and rejected steps, error |y(T) - y(0)|) come from an
-// independent implementation of the same pairs and step control. A faithful one matches
+// independent implementation of the same methods and step control. A faithful one matches
 // to a few steps; a changed safety factor, growth limit or rejection floor shifts the step
 // count by well over 5 % on this problem, whose step sizes vary by a factor 1000 along the
 // orbit. The error may differ by up to a factor 2: it is a sum of local errors of both
@@ -97,13 +100,17 @@ TEST_P(AccuracyTest, ArenstorfOrbitTakesTheWorkOfAnIndependentImplementation) {
     double error;
   };
   const std::vector<Figures> figures =
-      method().order == 5
-          ? std::vector<Figures>{{1e-3, 64, 14, 2.0},
-                                 {1e-5, 140, 15, 9.6e-2},
-                                 {1e-7, 351, 7, 1.1e-4},
-                                 {1e-9, 893, 4, 1.6e-6}}
-          : std::vector<Figures>{
-                {1e-3, 176, 14, 1.5}, {1e-5, 937, 26, 7.7e-2}, {1e-7, 4453, 9, 7.3e-4}};
+      method().order == 5   ? std::vector<Figures>{{1e-3, 64, 14, 2.0},
+                                                   {1e-5, 140, 15, 9.6e-2},
+                                                   {1e-7, 351, 7, 1.1e-4},
+                                                   {1e-9, 893, 4, 1.6e-6}}
+      : method().order == 3 ? std::vector<Figures>{{1e-3, 176, 14, 1.5},
+                                                   {1e-5, 937, 26, 7.7e-2},
+                                                   {1e-7, 4453, 9, 7.3e-4}}
+                            : std::vector<Figures>{{1e-3, 182, 10, 1.9},
+                                                   {1e-5, 336, 14, 3.4e-2},
+                                                   {1e-7, 525, 16, 4.7e-5},
+                                                   {1e-9, 755, 16, 1.2e-5}};
   for (const Figures& expected : figures) {
     SCOPED_TRACE("RelTol " + std::to_string(expected.relTol));
     OdeOptions options;
@@ -121,8 +128,9 @@ TEST_P(AccuracyTest, ArenstorfOrbitTakesTheWorkOfAnIndependentImplementation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitPairs, AccuracyTest,
-                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case),
+INSTANTIATE_TEST_SUITE_P(Integrators, AccuracyTest,
+                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
+                                           &testing::kOde113Case),
                          testing::methodName);
 
 }  // namespace
