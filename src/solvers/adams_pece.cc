@@ -197,7 +197,7 @@ double AdamsPece::nextStepAfterSuccess(double absh, double hmin) {
   } else if (k + 1 <= ns_) {
     const double erkp1 = absh * kErrorConstant[k + 1] * norm(phiK2_);
     if (k == 1) {
-      if (erkp1 < 0.5 * erk) {
+      if (erkp1 < 0.5 * erk && k < maxOrder_) {
         k = 2;
         erk = erkp1;
       }
