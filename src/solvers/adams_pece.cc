@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "solvers/adams_order_control.h"
 #include "solvers/error_norm.h"
 #include "solvers/integrator_driver.h"
 
@@ -22,15 +23,6 @@ constexpr double kErrorConstant[] = {0,      0.5,     0.0833,  0.0417,  0.0264, 
 // Shampine & Gordon does.
 constexpr double kStartFactor = 0.25;
 constexpr double kStartLimit = 16;
-
-// Step control after a success: at most double, keep the step while the estimate has half
-// the tolerance to spare, otherwise shrink by a factor in [0.5, 0.9]; after a rejection halve.
-constexpr double kGrowth = 2;
-constexpr double kLeastShrink = 0.9;
-constexpr double kMostShrink = 0.5;
-constexpr double kRejectionFactor = 0.5;
-constexpr int kOrderOneFromFailure = 3;  // the third rejection of a step falls back to order 1
-constexpr int kOptimalFromFailure = 4;   // from the fourth the step follows the estimate
 
 // Two step sizes are the same when they differ only by the rounding of t + h: the driver
 // hands over tNew - t, which moves by a few units in the last place of t.
@@ -142,9 +134,7 @@ AttemptResult AdamsPece::attempt(const StepSpan& span) {
   erk_ = absh * sigma_[k + 1] * kErrorConstant[k] * normE;
   erkm1_ = k >= 2 ? absh * sigma_[k] * kErrorConstant[k - 1] * norm(phi_.col(k) + fp_) : 0;
   erkm2_ = k >= 3 ? absh * sigma_[k - 1] * kErrorConstant[k - 2] * norm(phi_.col(k - 1) + fp_) : 0;
-  knew_ = k;
-  if (k >= 3 && std::max(erkm1_, erkm2_) <= erk_) knew_ = k - 1;
-  if (k == 2 && erkm1_ <= 0.5 * erk_) knew_ = 1;
+  knew_ = orderAfterEstimates({k, erk_, erkm1_, erkm2_});
 
   if (err <= relTol) {
     // Correct and evaluate: the order-(k+1) Adams-Moulton value, and the slope there, which
@@ -164,13 +154,10 @@ AttemptResult AdamsPece::attempt(const StepSpan& span) {
   // the psi, then retry with half the step; from the third failure at order 1.
   phase1_ = false;
   undoPrediction(h);
-  double factor = kRejectionFactor;
-  if (span.attempt >= kOrderOneFromFailure) knew_ = 1;
-  if (span.attempt >= kOptimalFromFailure && 0.5 * relTol < 0.25 * erk_) {
-    factor = std::sqrt(0.5 * relTol / erk_);
-  }
-  k_ = knew_;
-  return {AttemptOutcome::kRejected, std::max(span.hmin, factor * absh), bad, badValue};
+  const AdamsRetry retry =
+      retryAfterRejection({k, erk_, erkm1_, erkm2_}, knew_, span.attempt, relTol);
+  k_ = retry.k;
+  return {AttemptOutcome::kRejected, std::max(span.hmin, retry.factor * absh), bad, badValue};
 }
 
 void AdamsPece::undoPrediction(double h) {
@@ -180,43 +167,19 @@ void AdamsPece::undoPrediction(double h) {
 }
 
 double AdamsPece::nextStepAfterSuccess(double absh, double hmin) {
-  const double relTol = context_->tolerances.relTol;
-  int k = k_;
-  double erk = erk_;
-  // The order for the next step: in the start-up phase one higher; otherwise lower when the
-  // estimates say so, higher when the order-(k+1) estimate (reliable only after k + 1
-  // steps of one size) is smaller.
-  leavesPhase1_ = knew_ == k - 1 || k == maxOrder_;
-  const bool phase1 = phase1_ && !leavesPhase1_;
-  if (phase1) {
-    ++k;
-    erk = 0;
-  } else if (knew_ == k - 1) {
-    --k;
-    erk = erkm1_;
-  } else if (k + 1 <= ns_) {
-    const double erkp1 = absh * kErrorConstant[k + 1] * norm(phiK2_);
-    if (k == 1) {
-      if (erkp1 < 0.5 * erk && k < maxOrder_) {
-        k = 2;
-        erk = erkp1;
-      }
-    } else if (erkm1_ <= std::min(erk, erkp1)) {
-      --k;
-      erk = erkm1_;
-    } else if (erkp1 < erk && k < maxOrder_) {
-      ++k;
-      erk = erkp1;
-    }
-  }
-  kNext_ = k;
-
-  // The step for that order.
-  const double half = 0.5 * relTol;
-  if (phase1 || half >= erk * std::ldexp(1.0, k + 1)) return kGrowth * absh;
-  if (half >= erk) return absh;
-  const double r = std::pow(half / erk, 1.0 / (k + 1));
-  return std::max(hmin, absh * std::max(kMostShrink, std::min(kLeastShrink, r)));
+  const int k = k_;
+  // The order-(k+1) estimate is wanted when the start-up phase is over (it ends when the
+  // estimates first favour a lower order or at the top order) and the order is not to be
+  // lowered; it is reliable only after k + 1 steps of one size.
+  const bool lower = knew_ == k - 1;
+  const bool startUp = phase1_ && !lower && k != maxOrder_;
+  const bool wantsErkp1 = !startUp && !lower && k + 1 <= ns_;
+  const double erkp1 = wantsErkp1 ? absh * kErrorConstant[k + 1] * norm(phiK2_) : 0;
+  const AdamsNext next = nextAfterSuccess({k, erk_, erkm1_, erkm2_}, knew_, erkp1, ns_, phase1_,
+                                          maxOrder_, context_->tolerances.relTol);
+  kNext_ = next.k;
+  phase1Next_ = next.phase1;
+  return std::max(hmin, next.factor * absh);
 }
 
 void AdamsPece::accept() {
@@ -227,7 +190,7 @@ void AdamsPece::accept() {
   for (int i = 1; i <= k; ++i) phi_.col(i) += phiK1_;
   kold_ = k;
   hold_ = h_;
-  if (leavesPhase1_) phase1_ = false;
+  phase1_ = phase1Next_;
   k_ = kNext_;
   y_.swap(yNew_);
 }

@@ -63,7 +63,7 @@ class AdamsPece final : public Stepper {
   double erk_ = 0, erkm1_ = 0, erkm2_ = 0;
   int knew_ = 1;
   int kNext_ = 1;
-  bool leavesPhase1_ = false;
+  bool phase1Next_ = true;
 };
 
 }  // namespace zelquin::ode

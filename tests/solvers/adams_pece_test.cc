@@ -114,6 +114,8 @@ TEST(AdamsPeceTest, EveryJumpStartsAfreshAtOrderOne) {
     };
     const OdeResult r = integrate(stepper, f, t0, tf, exact(t0), options, 1);
     EXPECT_EQ(r.stats.restarts, 1U);
+    // A fresh start fits the new side at once; a kept history fails step after step.
+    EXPECT_LE(r.stats.failedSteps, 2U);
     const auto atJump =
         std::find_if(orders.begin(), orders.end(), [](const auto& o) { return o.first == kJump; });
     ASSERT_NE(atJump, orders.end());
