@@ -101,10 +101,13 @@ double ExplicitRungeKutta::restart(double /*t*/, [[maybe_unused]] const Vector& 
                                    double /*hmax*/, double /*hmin*/, double cutFrom) {
   assert(y == y_);
   f_ = f;
-  // A one-step method goes on with the step it proposed, or with the one it had planned
-  // before the landing cut it short: the short step's small error says nothing against it,
-  // and growing again from the short step would cost several steps at every close pair.
-  return std::max(nextAbsH_, cutFrom);
+  // A one-step method goes on with the step it proposed. When the landing step was cut
+  // short and its error was so small that only the growth limit held the proposal back
+  // (a short step between two close jumps; its error may be mere round-off), it goes on
+  // with the step it had planned before the cut instead: growing again from the short step
+  // would cost several steps at every close pair. An error that does speak against the
+  // planned step (the proposal below five times the step) is heeded.
+  return controller_.heldByGrowthLimit() ? std::max(nextAbsH_, cutFrom) : nextAbsH_;
 }
 
 OdeResult ode45(const RightHandSide& f, double t0, double tf, const Vector& y0,

@@ -19,9 +19,11 @@ double StepController::rejected(double absh, double err, double relTol, double h
 
 double StepController::accepted(double absh, double err, double relTol) {
   double next = absh;
+  heldByGrowthLimit_ = false;
   if (rejections_ == 0) {
     const double divisor = kAcceptSafety * std::pow(err / relTol, parameters_.exponent);
-    next = divisor > 1 / kMaxGrowth ? absh / divisor : kMaxGrowth * absh;
+    heldByGrowthLimit_ = divisor <= 1 / kMaxGrowth;
+    next = heldByGrowthLimit_ ? kMaxGrowth * absh : absh / divisor;
   }
   rejections_ = 0;
   return next;

@@ -33,10 +33,13 @@ class StepController {
   double accepted(double absh, double err, double relTol);
 
   bool rejectedBefore() const { return rejections_ > 0; }
+  // True if the latest acceptance proposed the growth limit (its error asked for more).
+  bool heldByGrowthLimit() const { return heldByGrowthLimit_; }
 
  private:
   StepControlParameters parameters_;
   int rejections_ = 0;
+  bool heldByGrowthLimit_ = false;
 };
 
 }  // namespace zelquin::ode

@@ -240,11 +240,12 @@ TEST_P(BreakpointTest, JumpsWithinTheSmallestStepOfASpanEndAreMergedIntoIt) {
   }
 }
 
-// After a step cut short to land on a jump, a one-step method goes on with the step size
-// it had planned before the cut, so pairs of jumps close together cost about two steps
-// each (the landing step and the short one between the two), not a regrowth from the
-// short step (about ten more at fivefold growth per step from a step 1e-6 long). The
-// model does not change at these jumps, so the same problem without them is the measure.
+// After a step cut short to land on a jump, a one-step method whose landing step had an
+// error far below the tolerance goes on with the step size it had planned before the cut,
+// so pairs of jumps close together cost at most two steps each (the landing step and the
+// short one between the two), not a regrowth from the short step (about six more at
+// fivefold growth per step from a step 1e-6 long; 7.7 per pair here before). The model does
+// not change at these jumps, so the same problem without them is the measure.
 TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
   if (method().method == nullptr) GTEST_SKIP() << "a multistep method starts afresh at a jump";
   const auto oscillator = [](double, const Vector& y, Vector& dydt) {
@@ -263,7 +264,7 @@ TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
     options.breakpoints.push_back(2 * k + 0.7 + 1e-6);
   }
   const OdeResult paired = method().solve(oscillator, 0, 20, y0, options);
-  EXPECT_LE(paired.stats.steps, plain.stats.steps + 3 * kPairs)
+  EXPECT_LE(paired.stats.steps, plain.stats.steps + 2 * kPairs)
       << "without jumps " << plain.stats.steps;
   EXPECT_NEAR(paired.row(paired.rows() - 1)[0], std::cos(20.0), 1e-4);
 }
