@@ -196,6 +196,19 @@ inline Files standardJob() {
   };
 }
 
+// The standard job with every optional input ("envFile" line included), all thirty outputs
+// and Refine 4: its "Data.txt" (about 450 KB) goes out in several chunks and outweighs the
+// files written before it (about 16 KB each).
+inline Files largeJob() {
+  Files files = standardJob();
+  files["Settings.txt"] =
+      "maxStep=1\nrelt=1e-6\nabst=1e-9\nrefine=4\nsolver=ode45\nenvFile=environment\n";
+  std::string codes;
+  for (int code = 1; code <= 30; ++code) codes += std::to_string(code) + " ";
+  files[kModel + ".ops"] = codes + "\n";
+  return files;
+}
+
 // The inputs a run consumes; the model's own files stay.
 inline const std::vector<std::string> kJobInputs = {"Settings.txt", "Params.txt", "States.txt",
                                                     "LD.txt",       "Temp.txt",   "Vern.txt"};

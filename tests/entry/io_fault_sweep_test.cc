@@ -83,18 +83,7 @@ std::string differences(const Files& expected, const Files& actual) {
   return text;
 }
 
-// The job with every optional file: light, temperature and Vern files, both perturbation
-// files and an "envFile" line; all thirty outputs with Refine 4, so that "Data.txt" goes out
-// in several chunks and a fault can cut it in the middle.
-SweepJob odeJobWithEveryOptionalFile() {
-  Files files = standardJob();
-  files["Settings.txt"] =
-      "maxStep=1\nrelt=1e-6\nabst=1e-9\nrefine=4\nsolver=ode45\nenvFile=environment\n";
-  std::string codes;
-  for (int code = 1; code <= 30; ++code) codes += std::to_string(code) + " ";
-  files[kModel + ".ops"] = codes + "\n";
-  return {files, {kModel, "48"}, std::nullopt};
-}
+SweepJob odeJobWithEveryOptionalFile() { return {largeJob(), {kModel, "48"}, std::nullopt}; }
 
 // The limit-cycle search seeded, as the host does it, with the "Time.txt" and "Data.txt" of
 // a day's run of the nine states. Until the search is built the job ends at the solver
