@@ -1,4 +1,5 @@
 // The program: turns argv into texts and hands them to the entry.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +8,10 @@
 #include "platform/file_system.h"
 
 int main(int argc, char** argv) {
+  // Under a file size limit (ulimit -f) the write that crosses it would kill the process with
+  // SIGXFSZ, leaving a cut result and no message. Ignored, the write fails with "File too
+  // large" and the job ends with its message like any other failed write.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   zelquin::DiskFileSystem files;
   return zelquin::zelquinMain(args, files, std::cerr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/number_format.h"
+#include "platform/failure.h"
 
 namespace zelquin {
 namespace {
@@ -19,12 +20,11 @@ constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 // One result file being written: "wt" on creation, text gathered in a fixed buffer and
 // handed over in chunks of about kChunk bytes, so that no value costs an allocation or a
-// call into the file layer. Failures of the file layer pass through unchanged; a file left
-// unclosed by a failure is dropped without reporting (the failure already says enough).
+// call into the file layer. Failures of the file layer pass through unchanged.
 class ResultFile {
  public:
   ResultFile(FileSystem& files, const std::string& name)
-      : file_(files.create(name)), buffer_(kChunk + kMaxFixedLength) {}
+      : buffer_(kChunk + kMaxFixedLength), file_(files.create(name)) {}
 
   void number(double v) {
     used_ = static_cast<std::size_t>(writeFixed(buffer_.data() + used_, v) - buffer_.data());
@@ -48,6 +48,8 @@ class ResultFile {
     flush();
     file_->close();
   }
+  // Drops the file unclosed, without reporting (the failure that ended it says enough).
+  void abandon() { file_.reset(); }
 
  private:
   // Keeps used_ below kChunk between appends, so that one more number always fits.
@@ -60,10 +62,31 @@ class ResultFile {
     used_ = 0;
   }
 
+  std::vector<char> buffer_;  // before file_: its allocation cannot fail after the create
   std::unique_ptr<OutputFile> file_;
-  std::vector<char> buffer_;
   std::size_t used_ = 0;
 };
+
+// Creates the result file `name`, has `fill` write it and closes it. A file whose writing
+// failed is deleted before the failure goes on, so that no half-written file passes for a
+// result and its room (on a full disk) is free for the message; a failing deletion is not
+// reported over the failure that caused it. A failed create touched nothing: a file that
+// was there stays.
+template <typename Fill>
+void writeResultFile(FileSystem& files, const std::string& name, Fill fill) {
+  ResultFile file(files, name);
+  try {
+    fill(file);
+    file.close();
+  } catch (...) {
+    file.abandon();
+    try {
+      files.remove(name);
+    } catch (const Failure&) {
+    }
+    throw;
+  }
+}
 
 // How a table is laid out: what follows each value, and whether a line end closes each row.
 struct Layout {
@@ -98,25 +121,23 @@ void writeValues(ResultFile& file, const Table& table, Layout layout) {
 }
 
 void writeTable(FileSystem& files, const std::string& name, const Table& table, Layout layout) {
-  ResultFile file(files, name);
-  writeValues(file, table, layout);
-  file.close();
+  writeResultFile(files, name, [&](ResultFile& file) { writeValues(file, table, layout); });
 }
 
 // The stored lines exactly as they are, each with whatever line end it had.
 void writeLines(FileSystem& files, const std::string& name, const std::vector<std::string>& lines) {
-  ResultFile file(files, name);
-  for (const std::string& line : lines) file.text(line);
-  file.close();
+  writeResultFile(files, name, [&](ResultFile& file) {
+    for (const std::string& line : lines) file.text(line);
+  });
 }
 
 // A header of the perturbed parameter numbers, then their sampled values row by row.
 void writeParameters(FileSystem& files, const std::string& name, const std::vector<double>& numbers,
                      const Table& table) {
-  ResultFile file(files, name);
-  writeRow(file, numbers, kRowPerLine);
-  writeValues(file, table, kRowPerLine);
-  file.close();
+  writeResultFile(files, name, [&](ResultFile& file) {
+    writeRow(file, numbers, kRowPerLine);
+    writeValues(file, table, kRowPerLine);
+  });
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ namespace {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
+std::string notRegularForWriting(const std::string& name) {
+  return "Cannot write " + quoted(name) + ": it is not a regular file.";
+}
+
 [[noreturn]] void failWithErrno(const std::string& what, const std::string& name, int error) {
   throw Failure(what + " " + quoted(name) + ": " + std::strerror(error) + ".");
 }
@@ -112,8 +116,28 @@ std::string DiskFileSystem::readText(const std::string& name) {
 }
 
 std::unique_ptr<OutputFile> DiskFileSystem::create(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) failWithErrno("Cannot open", name, errno);
+  // As for reading, O_NONBLOCK keeps a pipe from stalling the open: without a reader it
+  // fails at once (ENXIO), with one it opens and is refused below, before a byte is written.
+  // O_TRUNC does not apply to pipes and devices, so the attempt changes nothing of theirs.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (kind(name) == FileKind::kOther) throw Failure(notRegularForWriting(name));
+    failWithErrno("Cannot open", name, error);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw Failure(notRegularForWriting(name));
+  }
+  // Most file systems ignore O_NONBLOCK on regular files; cleared so that no write can
+  // answer EAGAIN, which the writer would take for a failure.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    failWithErrno("Cannot open", name, error);
+  }
   return std::make_unique<DiskOutputFile>(fd, name);
 }
 
@@ -121,11 +145,17 @@ void DiskFileSystem::remove(const std::string& name) {
   if (::unlink(name.c_str()) != 0) failWithErrno("Cannot delete", name, errno);
 }
 
+std::string FaultInjectingFileSystem::failureMessage(std::size_t k, const std::string& operation) {
+  return "Injected failure of operation " + std::to_string(k) + " (" + operation + ").";
+}
+
 void FaultInjectingFileSystem::count(const std::string& what, const std::string& name) {
-  if (++count_ == failing_) {
-    throw Failure("Injected failure of operation " + std::to_string(count_) + " (" + what + " " +
-                  quoted(name) + ").");
-  }
+  const std::string operation = what + " " + quoted(name);
+  if (observer) observer(operation);
+  ++count_;
+  const bool fails = failing_ != 0 && (count_ == failing_ ||
+                                       (faults_ == Faults::kThatOneAndLater && count_ > failing_));
+  if (fails) throw Failure(failureMessage(count_, operation));
 }
 
 FileKind FaultInjectingFileSystem::kind(const std::string& name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,7 +34,9 @@ class FileSystem {
   // carriage return directly before a line feed is dropped. A missing file, one that is not
   // a regular file and a read error all throw.
   virtual std::string readText(const std::string& name) = 0;
-  // Opens `name` for writing in text mode ("wt": created or emptied).
+  // Opens `name` for writing in text mode ("wt": created or emptied). A name that is not a
+  // regular file is refused without blocking (a pipe with no reader would stall the open, one
+  // with a reader would take the results) and without being emptied.
   virtual std::unique_ptr<OutputFile> create(const std::string& name) = 0;
   // Deletes `name`.
   virtual void remove(const std::string& name) = 0;
@@ -48,23 +51,36 @@ class DiskFileSystem final : public FileSystem {
   void remove(const std::string& name) override;
 };
 
+// Which operations a FaultInjectingFileSystem makes fail: the k-th alone (a passing fault),
+// or the k-th and every one after it (a disk that went away).
+enum class Faults { kThatOneOnly, kThatOneAndLater };
+
 // Wraps another file system and makes its k-th operation (1-based, counting kind, readText,
-// create, write, close and remove alike) fail with a Failure. For fault-injection tests.
+// create, write, close and remove alike) fail with a Failure; k = 0 makes none fail. For
+// fault-injection tests.
 class FaultInjectingFileSystem final : public FileSystem {
  public:
-  FaultInjectingFileSystem(FileSystem& inner, std::size_t failingOperation)
-      : inner_(inner), failing_(failingOperation) {}
+  FaultInjectingFileSystem(FileSystem& inner, std::size_t failingOperation,
+                           Faults faults = Faults::kThatOneOnly)
+      : inner_(inner), failing_(failingOperation), faults_(faults) {}
   FileKind kind(const std::string& name) override;
   std::string readText(const std::string& name) override;
   std::unique_ptr<OutputFile> create(const std::string& name) override;
   void remove(const std::string& name) override;
-  // Counts one operation on `name`; throws when it is the failing one.
+  // Counts one operation on `name`; throws when it is a failing one.
   void count(const std::string& what, const std::string& name);
   std::size_t operations() const { return count_; }
+
+  // Called before each operation is counted with its description, as the failure of that
+  // operation names it ("write to \"Data.txt\""). Tests use it to trace a job.
+  std::function<void(const std::string& operation)> observer;
+  // The message of the injected failure of operation k described as `operation`.
+  static std::string failureMessage(std::size_t k, const std::string& operation);
 
  private:
   FileSystem& inner_;
   std::size_t failing_;
+  Faults faults_;
   std::size_t count_ = 0;
 };
 

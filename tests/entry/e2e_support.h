@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -48,12 +52,26 @@ class ScopedTempDir {
 };
 
 // How a run of the program ended. A run killed by a signal (a sanitizer abort, the time
-// limit) has no exit status.
+// limit, a file size limit) has no exit status but the signal's number.
 struct Outcome {
   std::optional<int> exitStatus;
+  std::optional<int> signal;
   std::string out;
   std::string err;
 };
+
+// What the run of the program is allowed: the time after which it is killed (SIGALRM), so
+// that a run that hangs fails its test instead of stalling the suite, and a file size limit
+// (as ulimit -f sets it) in bytes.
+struct RunLimits {
+  unsigned seconds = 30;
+  std::optional<rlim_t> fileSizeBytes;
+};
+
+// What Files records for a name that is not a regular file: its bytes are never read (a
+// pipe would stall the reading).
+inline const std::string kPipe = "(a pipe)";
+inline const std::string kDirectory = "(a directory)";
 
 inline std::string readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,17 +84,37 @@ class JobDirectory {
  public:
   JobDirectory() : work_(root_.path() / "work") { std::filesystem::create_directory(work_); }
 
+  // Writes the files; the bytes kPipe and kDirectory make a named pipe and a directory.
   void put(const Files& files) const {
-    for (const auto& [name, bytes] : files) std::ofstream(work_ / name, std::ios::binary) << bytes;
+    for (const auto& [name, bytes] : files) {
+      if (bytes == kPipe) {
+        if (::mkfifo((work_ / name).c_str(), 0644) != 0) {
+          throw std::system_error(errno, std::generic_category(), "mkfifo " + name);
+        }
+      } else if (bytes == kDirectory) {
+        std::filesystem::create_directory(work_ / name);
+      } else {
+        std::ofstream(work_ / name, std::ios::binary) << bytes;
+      }
+    }
   }
-  // Every file the directory holds.
+  // Every file the directory holds; pipes and directories as kPipe and kDirectory.
   Files contents() const {
     Files files;
     for (const auto& entry : std::filesystem::directory_iterator(work_)) {
-      files[entry.path().filename().string()] = readBytes(entry.path());
+      const std::string name = entry.path().filename().string();
+      if (entry.is_fifo()) {
+        files[name] = kPipe;
+      } else if (entry.is_directory()) {
+        files[name] = kDirectory;
+      } else {
+        files[name] = readBytes(entry.path());
+      }
     }
     return files;
   }
+  // The working directory itself, for tests that mount something on it or change its mode.
+  const std::filesystem::path& path() const { return work_; }
   std::optional<std::string> file(const std::string& name) const {
     if (!std::filesystem::exists(work_ / name)) return std::nullopt;
     return readBytes(work_ / name);
@@ -84,7 +122,7 @@ class JobDirectory {
 
   // Runs the built program with `args` (after the program name) in the directory. The
   // arguments go to exec as they are, so empty and odd texts need no quoting.
-  Outcome run(const std::vector<std::string>& args) const {
+  Outcome run(const std::vector<std::string>& args, const RunLimits& limits = {}) const {
     const std::string program = ZELQUIN_BINARY;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -105,7 +143,14 @@ class JobDirectory {
           ::dup2(err, 2) < 0 || ::chdir(workPath.c_str()) != 0) {
         ::_exit(126);
       }
-      ::alarm(kTimeLimitSeconds);  // survives exec: a hanging job is killed, not waited for
+      if (limits.fileSizeBytes) {
+        const rlimit size{*limits.fileSizeBytes, *limits.fileSizeBytes};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+      }
+      // Dispositions as a fresh shell gives them, whatever the test process set.
+      ::signal(SIGXFSZ, SIG_DFL);
+      ::signal(SIGALRM, SIG_DFL);
+      ::alarm(limits.seconds);  // survives exec: a hanging job is killed, not waited for
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -115,14 +160,13 @@ class JobDirectory {
     }
     Outcome outcome;
     if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     outcome.out = readBytes(outPath);
     outcome.err = readBytes(errPath);
     return outcome;
   }
 
  private:
-  static constexpr unsigned kTimeLimitSeconds = 30;
-
   ScopedTempDir root_;
   std::filesystem::path work_;
 };
@@ -150,6 +194,19 @@ inline Files standardJob() {
       {kModel + ".pmpt", "5 10 20 1.5 f\n"},
       {kModel + ".stpt", "1 24 0.1 a\n"},
   };
+}
+
+// The standard job with every optional input ("envFile" line included), all thirty outputs
+// and Refine 4: its "Data.txt" (about 450 KB) goes out in several chunks and outweighs the
+// files written before it (about 16 KB each).
+inline Files largeJob() {
+  Files files = standardJob();
+  files["Settings.txt"] =
+      "maxStep=1\nrelt=1e-6\nabst=1e-9\nrefine=4\nsolver=ode45\nenvFile=environment\n";
+  std::string codes;
+  for (int code = 1; code <= 30; ++code) codes += std::to_string(code) + " ";
+  files[kModel + ".ops"] = codes + "\n";
+  return files;
 }
 
 // The inputs a run consumes; the model's own files stay.

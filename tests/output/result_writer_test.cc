@@ -15,6 +15,7 @@
 
 #include "output/number_format.h"
 #include "platform/failure.h"
+#include "support/scratch_directory.h"
 
 namespace zelquin {
 namespace {
@@ -311,41 +312,57 @@ TEST(ResultWriterTest, LongVernLinesSurviveChunking) {
 }
 
 // Making each operation of a full write fail in turn: the failure names the file it hit and
-// passes through unchanged, the files before it are complete, and no later file is created.
-TEST(ResultWriterTest, AFailingOperationStopsTheLaterFiles) {
+// passes through unchanged, the files before it are complete, no later file is created, and
+// the file it hit is deleted when it had been created (a half-written file is no result;
+// one whose create failed keeps what it held). When the disk is gone for good the deletion
+// fails too, and the failure reported is still the first one.
+TEST(ResultWriterTest, AFailingOperationStopsTheLaterFilesAndDropsItsOwn) {
   const RunState state = fullState();
   RecordingFileSystem clean;
-  WriteResultFiles(state, clean);
+  FaultInjectingFileSystem tracing(clean, 0);
+  std::vector<std::string> described;  // as the injected failures describe them
+  tracing.observer = [&described](const std::string& operation) { described.push_back(operation); };
+  WriteResultFiles(state, tracing);
   const std::vector<std::string> operations = clean.log;  // one entry per counted operation
   ASSERT_EQ(operations.size(), 18u);
+  ASSERT_EQ(described.size(), 18u);
 
-  for (std::size_t k = 1; k <= operations.size(); ++k) {
-    SCOPED_TRACE("failing operation " + std::to_string(k) + ": " + operations[k - 1]);
-    const std::string failing = operations[k - 1].substr(operations[k - 1].find(' ') + 1);
-    RecordingFileSystem dir;
-    dir.files["ParamVals.txt"] = "old";
-    FaultInjectingFileSystem faulty(dir, k);
-    try {
-      WriteResultFiles(state, faulty);
-      ADD_FAILURE() << "no failure";
-      continue;
-    } catch (const Failure& failure) {
-      EXPECT_NE(std::string(failure.what()).find("\"" + failing + "\""), std::string::npos)
-          << failure.what();
-    }
-    bool reached = false;
-    for (const char* name : kFileOrder) {
-      if (name == failing) {
-        reached = true;
-      } else if (!reached) {
-        EXPECT_EQ(dir.files.at(name), clean.files.at(name)) << name;
-      } else if (std::string(name) == "ParamVals.txt") {
-        EXPECT_EQ(dir.files.at(name), "old");
-      } else {
-        EXPECT_EQ(dir.files.count(name), 0u) << name;
+  for (const Faults faults : {Faults::kThatOneOnly, Faults::kThatOneAndLater}) {
+    for (std::size_t k = 1; k <= operations.size(); ++k) {
+      const bool lasting = faults == Faults::kThatOneAndLater;
+      SCOPED_TRACE("failing operation " + std::to_string(k) + (lasting ? " and later: " : ": ") +
+                   operations[k - 1]);
+      const std::string failing = operations[k - 1].substr(operations[k - 1].find(' ') + 1);
+      const bool created = !operations[k - 1].starts_with("create ");
+      RecordingFileSystem dir;
+      dir.files["ParamVals.txt"] = "old";
+      FaultInjectingFileSystem faulty(dir, k, faults);
+      EXPECT_EQ(failureOf([&] { WriteResultFiles(state, faulty); }),
+                FaultInjectingFileSystem::failureMessage(k, described[k - 1]));
+      bool reached = false;
+      for (const char* name : kFileOrder) {
+        if (name == failing) {
+          reached = true;
+          if (!created) {
+            EXPECT_EQ(dir.files.count(name), std::string(name) == "ParamVals.txt" ? 1u : 0u);
+          } else if (lasting) {
+            EXPECT_EQ(dir.files.count(name), 1u) << name << " could not be deleted";
+          } else {
+            EXPECT_EQ(dir.files.count(name), 0u) << name << " is deleted";
+          }
+        } else if (!reached) {
+          EXPECT_EQ(dir.files.at(name), clean.files.at(name)) << name;
+        } else if (std::string(name) == "ParamVals.txt") {
+          EXPECT_EQ(dir.files.at(name), "old");
+        } else {
+          EXPECT_EQ(dir.files.count(name), 0u) << name;
+        }
       }
+      std::vector<std::string> expectedLog(operations.begin(),
+                                           operations.begin() + std::ptrdiff_t(k - 1));
+      if (created && !lasting) expectedLog.push_back("remove " + failing);
+      EXPECT_EQ(dir.log, expectedLog) << "nothing but the deletion is attempted after the failure";
     }
-    EXPECT_EQ(dir.log.size(), k - 1) << "nothing is attempted after the failure";
   }
 }
 

@@ -2,6 +2,7 @@
 // the fault injector that makes the k-th operation fail.
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "support/scratch_directory.h"
@@ -56,6 +58,29 @@ TEST_F(FileSystemTest, NonRegularFilesAreRefusedWithoutBlocking) {
   }
 }
 
+// A result name taken by something that is not a regular file is refused at once and left
+// as it was: a directory, a pipe nobody reads (whose open would wait for a reader for ever),
+// a pipe with a reader that never reads (which would take the results and then block), and a
+// device. The alarm turns a stalled open into a failed test instead of a stalled run.
+TEST_F(FileSystemTest, NonRegularResultNamesAreRefusedWithoutBlocking) {
+  fs::create_directory("dir.txt");
+  ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+  ASSERT_EQ(::mkfifo("read-pipe.txt", 0600), 0);
+  const int reader = ::open("read-pipe.txt", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink("/dev/null", "device.txt");
+  ::alarm(10);
+  for (const std::string name : {"dir.txt", "pipe.txt", "read-pipe.txt", "device.txt"}) {
+    EXPECT_EQ(failureOf([&] { disk_.create(name); }),
+              "Cannot write \"" + name + "\": it is not a regular file.");
+    EXPECT_EQ(disk_.kind(name), FileKind::kOther) << name;
+  }
+  ::alarm(0);
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "the pipe has no writer and holds nothing";
+  ::close(reader);
+}
+
 TEST_F(FileSystemTest, WritesCreateOrEmptyAndDeleteRemoves) {
   put("out.txt", "old content that is longer");
   auto file = disk_.create("out.txt");
@@ -90,6 +115,23 @@ TEST_F(FileSystemTest, FaultInjectorFailsExactlyTheKthOperation) {
   job(never);
   EXPECT_EQ(never.operations(), 6U);
   EXPECT_FALSE(fs::exists("in.txt"));
+}
+
+// With kThatOneAndLater every operation from the k-th on fails, each naming itself, and
+// the observer sees each one described as its failure describes it.
+TEST_F(FileSystemTest, FaultInjectorCanFailEveryLaterOperation) {
+  put("in.txt", "1");
+  FaultInjectingFileSystem faulty(disk_, 2, Faults::kThatOneAndLater);
+  std::vector<std::string> seen;
+  faulty.observer = [&seen](const std::string& operation) { seen.push_back(operation); };
+  EXPECT_EQ(faulty.kind("in.txt"), FileKind::kRegular);
+  EXPECT_EQ(failureOf([&] { faulty.readText("in.txt"); }),
+            "Injected failure of operation 2 (read \"in.txt\").");
+  EXPECT_EQ(failureOf([&] { faulty.remove("in.txt"); }),
+            FaultInjectingFileSystem::failureMessage(3, "delete \"in.txt\""));
+  EXPECT_TRUE(fs::exists("in.txt"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"look up \"in.txt\"", "read \"in.txt\"",
+                                            "delete \"in.txt\""}));
 }
 
 }  // namespace
