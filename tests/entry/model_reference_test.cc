@@ -1,6 +1,6 @@
 // Whole runs of the built program against independent references: three model jobs, each
-// with ode45 and ode23, compared at time 0, at every light transition, parameter window edge
-// and state perturbation time, and at the end with the SciPy solutions in
+// with ode45, ode23 and ode113, compared at time 0, at every light transition, parameter window
+// edge and state perturbation time, and at the end with the SciPy solutions in
 // tests/fixtures/model_reference_<job>.txt (made by tests/fixtures/make_model_job_reference.py).
 #include <gtest/gtest.h>
 
@@ -45,12 +45,14 @@ constexpr Job kJobs[] = {
 //   agrees to 5e-12 on every job; we allow 1e-10.
 // - ours - exact: the integrator's global error at its RelTol/AbsTol, bounded relative to
 //   max(1, |value|). SciPy's RK45 and RK23, the same Dormand-Prince and Bogacki-Shampine
-//   pairs, run on the same pieces at the same tolerances, reach at most 3.3e-10 (RK45) and
-//   1.1e-7 (RK23) in that measure over the three jobs (the "# peer" lines of the fixtures).
-//   Our step control bounds every component's local error by max(RelTol |y|, AbsTol),
-//   SciPy's bounds an RMS over the nine components of AbsTol + RelTol |y|; the methods are
-//   the same, the norms and step policies differ, which moves the global error by a small
-//   factor. We allow ten times the peer's error: 5e-9 for ode45, 2e-6 for ode23.
+//   pairs, and VODE's variable-order Adams method, run on the same pieces at the same
+//   tolerances, reach at most 3.3e-10 (RK45), 1.1e-7 (RK23) and 6.7e-9 (Adams) in that
+//   measure over the three jobs (the "# peer" lines of the fixtures). Our step control
+//   bounds every component's local error by max(RelTol |y|, AbsTol), the peers' bound an
+//   RMS over the nine components of AbsTol + RelTol |y|; the methods are the same (for
+//   Adams, the same family with another order and step policy), the norms and step
+//   policies differ, which moves the global error by a small factor. We allow ten times the
+//   peer's error: 5e-9 for ode45, 2e-6 for ode23, 7e-8 for ode113.
 // For ode45 the whole allowance stays below 7e-7 for every value of these jobs (the largest
 // is 39), so a fault of a unit in the sixth decimal shows.
 constexpr double kPrintRounding = 0.5e-6 + 1e-13;
@@ -66,6 +68,7 @@ struct Integrator {
 constexpr Integrator kIntegrators[] = {
     {"ode45", "1e-10", "1e-12", 5e-9},
     {"ode23", "1e-8", "1e-10", 2e-6},
+    {"ode113", "1e-10", "1e-12", 7e-8},
 };
 
 void PrintTo(const Job& job, std::ostream* out) {
@@ -144,10 +147,12 @@ TEST_P(ModelReferenceTest, RowsAtTransitionsMatchTheReference) {
   EXPECT_EQ(times.back().at(0), reference.times.back()) << "the last row is not at tmax";
 
   // Every reference time is a whole number of hours, so the row the solver ended there
-  // prints as exactly that number, and no other row comes within the print resolution of it
-  // (a step that is not clamped to a jump is far longer than 1e-6 h). At a state
-  // perturbation time that row ends the span before it, so it holds the state before the
-  // perturbation, as the reference does.
+  // prints as exactly that number. It is the first row that does: rows come in time order,
+  // and the step before a jump or perturbation time is far longer than 1e-6 h. The steps
+  // after one may be shorter (ode113 starts afresh there with a small step at tight
+  // tolerances), so later rows may print as the same time. At a state perturbation time the
+  // row ends the span before it, so it holds the state before the perturbation, as the
+  // reference does.
   int mismatches = 0;
   std::ostringstream report;
   report << std::setprecision(10);
@@ -157,8 +162,8 @@ TEST_P(ModelReferenceTest, RowsAtTransitionsMatchTheReference) {
     for (std::size_t i = 0; i < times.size(); ++i) {
       if (times[i].size() == 1 && std::abs(times[i][0] - t) < kPrintRounding) at.push_back(i);
     }
-    if (at.size() != 1) {
-      ADD_FAILURE() << at.size() << " rows at t = " << t << ", expected exactly one";
+    if (at.empty()) {
+      ADD_FAILURE() << "no row at t = " << t;
       continue;
     }
     const std::vector<double>& row = data[at.front()];
