@@ -51,12 +51,14 @@ double AdamsPece::start(StepperContext& context, double /*t0*/, const Vector& y0
   fNew_.resize(n);
   phiK1_.resize(n);
   phiK2_.resize(n);
+  scratch_.resize(n);
   return freshStart(f0, hmax, hmin);
 }
 
 double AdamsPece::freshStart(const Vector& f, double hmax, double hmin) {
   phi_.col(1) = f;
   phi_.col(2).setZero();
+  scratch_ = f;
   sigma_[1] = 1;
   g_[1] = 1;
   g_[2] = 0.5;
@@ -132,8 +134,16 @@ AttemptResult AdamsPece::attempt(const StepSpan& span) {
   const double normE = norm(fp_);
   const double err = absh * (g_[k] - g_[k + 1]) * normE;
   erk_ = absh * sigma_[k + 1] * kErrorConstant[k] * normE;
-  erkm1_ = k >= 2 ? absh * sigma_[k] * kErrorConstant[k - 1] * norm(phi_.col(k) + fp_) : 0;
-  erkm2_ = k >= 3 ? absh * sigma_[k - 1] * kErrorConstant[k - 2] * norm(phi_.col(k - 1) + fp_) : 0;
+  erkm1_ = 0;
+  erkm2_ = 0;
+  if (k >= 2) {
+    scratch_ = phi_.col(k) + fp_;
+    erkm1_ = absh * sigma_[k] * kErrorConstant[k - 1] * norm(scratch_);
+  }
+  if (k >= 3) {
+    scratch_ = phi_.col(k - 1) + fp_;
+    erkm2_ = absh * sigma_[k - 1] * kErrorConstant[k - 2] * norm(scratch_);
+  }
   knew_ = orderAfterEstimates({k, erk_, erkm1_, erkm2_});
 
   if (err <= relTol) {

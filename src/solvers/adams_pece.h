@@ -57,6 +57,7 @@ class AdamsPece final : public Stepper {
   Vector fp_;             // f at the prediction, then the difference E = f(p) - predicted slope
   Vector fNew_;           // f at the correction
   Vector phiK1_, phiK2_;  // the new phi_{k+1} and phi_{k+2} of an accepted attempt
+  Vector scratch_;        // a difference whose norm is wanted
 
   // The latest attempt: its order, step, estimates and the order it chose.
   double h_ = 0;
