@@ -114,7 +114,13 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   OdeResult result;
   result.n = std::size_t(n);
   Evaluator model(f, n, result.stats);
-  StepperContext context{model, checked.tolerances, result.stats};
+  JacobianSource jacobian(options.jacobian, model, result.stats, checked.tolerances.absTol);
+  StepperContext context{model, checked.tolerances, result.stats, jacobian};
+  // An evaluation made only so that the point about to be delivered is the latest one.
+  const auto forOutput = [&](double t, const Vector& y, Vector& dydt) {
+    model(t, y, dydt);
+    ++result.stats.outputEvaluations;
+  };
   const OutputFunction& output = options.outputFcn;
   const bool listening = bool(output);
   // Delivers a point; true if the output function asks to stop.
@@ -133,7 +139,7 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   model(jumps.sides(piece).at(t0), y0, slope);
   checkSlope(slope, t0);
   double absh = stepper.start(context, t0, y0, slope, hmax, minimumStep(t0));
-  if (listening && !model.lastWasAt(rowTime(t0), y0)) model(rowTime(t0), y0, point);
+  if (listening && !model.lastWasAt(rowTime(t0), y0)) forOutput(rowTime(t0), y0, point);
   bool stopped = deliver(t0, y0, OutputFlag::kInit);
   double t = t0;
 
@@ -178,7 +184,7 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
       const double s = double(j) / double(checked.refine);
       stepper.interpolate(s, point);
       const double tau = span.t + s * span.h;
-      if (listening) model(span.sides.at(tau), point, slope);
+      if (listening) forOutput(span.sides.at(tau), point, slope);
       stopped = deliver(tau, point, OutputFlag::kStep);
     }
     if (stopped) break;
@@ -188,8 +194,13 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
     const Vector& y = stepper.solution();
     const bool landedOnJump = plan.lands && towardJump;
     if (landedOnJump) piece = forward ? piece + 1 : piece - 1;
-    if ((listening || (landedOnJump && forward)) && !model.lastWasAt(rowTime(t), y)) {
-      model(rowTime(t), y, slope);
+    if (!model.lastWasAt(rowTime(t), y)) {
+      // Going forward from a jump this is also the next step's first slope.
+      if (landedOnJump && forward) {
+        model(rowTime(t), y, slope);
+      } else if (listening) {
+        forOutput(rowTime(t), y, slope);
+      }
     }
     stopped = deliver(t, y, OutputFlag::kStep);
 

@@ -26,6 +26,9 @@ using RightHandSide = std::function<void(double t, const Vector& y, Vector& dydt
 // t_n + (j/k) h, then its end. Without an output function no evaluation is made for output.
 using OutputFunction = std::function<int(double t, const Vector& y, OutputFlag flag)>;
 
+// dfdy = the Jacobian of f with respect to y at (t, y), n x n. May throw Failure.
+using JacobianFunction = std::function<void(double t, const Vector& y, Matrix& dfdy)>;
+
 // Integrator options. An unset option takes the suite's default; a set one is checked
 // before the integration starts (NaN or non-positive tolerances and step bounds fail).
 struct OdeOptions {
@@ -36,6 +39,8 @@ struct OdeOptions {
   // a fraction is truncated; +Inf (or 2^31 and more) fails.
   std::optional<double> refine;
   OutputFunction outputFcn;  // may be empty
+  // The Jacobian for the implicit integrators; empty: finite differences of f.
+  JacobianFunction jacobian;
   // Times at which f jumps, its value at a jump being the one from the jump on (any order,
   // duplicates and times outside the span allowed). No step straddles one: a step ends
   // exactly at each jump inside the span, the stages of the step below a jump evaluate f
@@ -51,9 +56,12 @@ struct OdeOptions {
 
 // Work counts of one call.
 struct OdeStats {
-  std::size_t steps = 0;           // accepted steps
-  std::size_t failedSteps = 0;     // rejected attempts
-  std::size_t evaluations = 0;     // calls of f, output evaluations included
+  std::size_t steps = 0;        // accepted steps
+  std::size_t failedSteps = 0;  // rejected attempts
+  std::size_t evaluations = 0;  // calls of f, output evaluations included
+  // Of those, the calls made only so that a delivered point is the latest evaluation (a
+  // Refine point, or a step end where the method's last look was elsewhere).
+  std::size_t outputEvaluations = 0;
   std::size_t jacobians = 0;       // Jacobians formed
   std::size_t decompositions = 0;  // LU factorisations
   std::size_t solves = 0;          // linear solves

@@ -98,7 +98,9 @@ TEST_P(ConvergenceTest, OneStepErrorsHaveTheirOrders) {
     OdeStats stats;
     const RightHandSide f = problems::OscillatorRiccati::rhs;
     Evaluator model(f, 3, stats);
-    StepperContext context{model, {1, 1, 1}, stats};
+    const JacobianFunction none;
+    JacobianSource jacobian(none, model, stats, 1);
+    StepperContext context{model, {1, 1, 1}, stats, jacobian};
     ExplicitRungeKutta stepper(*method().method);
     const Vector y0 = problems::OscillatorRiccati::exact(t0);
     Vector f0(3);

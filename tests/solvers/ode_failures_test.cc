@@ -185,7 +185,9 @@ TEST_P(FailureTest, ANonFiniteStageRejectsTheAttemptWithTheSmallestShrink) {
     if (t > 0.5) dydt[1] = kNaN;
   };
   Evaluator model(f, 2, stats);
-  StepperContext context{model, {1e-3, 1e-6, 1e-3}, stats};
+  const JacobianFunction none;
+  JacobianSource jacobian(none, model, stats, 1e-6);
+  StepperContext context{model, {1e-3, 1e-6, 1e-3}, stats, jacobian};
   if (method().method == nullptr) GTEST_SKIP() << "a stage of the explicit pairs";
   ExplicitRungeKutta stepper(*method().method);
   const Vector y0 = Vector::Ones(2);

@@ -175,6 +175,7 @@ TEST_P(OutputProtocolTest, EvaluationsPerStepAreTheMethodsStagesPlusTheRefinePoi
     const auto k = std::size_t(*s.refine);
     const std::size_t output = k > 1 ? k * r.stats.steps : 0;
     EXPECT_EQ(r.stats.evaluations, 1 + work + output);
+    EXPECT_EQ(r.stats.outputEvaluations, output);
 
     OdeOptions options;
     options.refine = s.refine;
@@ -182,6 +183,7 @@ TEST_P(OutputProtocolTest, EvaluationsPerStepAreTheMethodsStagesPlusTheRefinePoi
     const OdeResult alone = method().solve(problems::OscillatorRiccati::rhs, s.t0, s.tf,
                                            problems::OscillatorRiccati::exact(s.t0), options);
     EXPECT_EQ(alone.stats.evaluations, 1 + work);
+    EXPECT_EQ(alone.stats.outputEvaluations, 0U);
   }
 }
 

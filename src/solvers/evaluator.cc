@@ -1,5 +1,5 @@
 // The counted model evaluation that the driver lends the steppers.
-#include "solvers/stepper.h"
+#include "solvers/evaluator.h"
 
 #include "platform/failure.h"
 #include "solvers/ode_messages.h"
