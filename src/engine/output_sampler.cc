@@ -8,6 +8,7 @@
 
 #include "model/positions.h"
 #include "platform/failure.h"
+#include "platform/quoted_text.h"
 
 namespace zelquin {
 namespace {
@@ -31,7 +32,7 @@ void writeRow(RunState& state, std::uint64_t row, double t) {
     const std::optional<std::size_t> index = positionIndex(perturbed[k]);
     if (!index || *index >= state.P.size()) {
       // A record that has not lengthened P (it is not active now) names a parameter beyond it.
-      throw Failure("\"" + state.modelname + ".pmpt\" perturbs parameter " +
+      throw Failure(quote(state.modelname + ".pmpt") + " perturbs parameter " +
                     numberText(perturbed[k]) + ", which has no value at t = " + numberText(t) +
                     ": there are " + countText(state.P.size(), "parameter") + ".");
     }

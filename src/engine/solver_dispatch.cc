@@ -14,6 +14,7 @@
 #include "model/positions.h"
 #include "platform/failure.h"
 #include "platform/messages.h"
+#include "platform/quoted_text.h"
 
 namespace zelquin {
 namespace {
@@ -43,13 +44,12 @@ const SolverEntry& findSolver(std::span<const SolverEntry> table, const std::str
     names += (k == 0 ? "" : k + 1 == table.size() ? " and " : ", ") + std::string(table[k].name);
   }
   throw Failure(messages::unsetValue(
-      "r", "no solver is named \"" + name + "\" (the solvers are " + names +
+      "r", "no solver is named " + quote(name) + " (the solvers are " + names +
                "), so no solver call gave the solution that a span ends with."));
 }
 
 [[noreturn]] void failNotAvailable(const SolverEntry& solver) {
-  throw Failure("The solver \"" + std::string(solver.name) +
-                "\" is not available in this version.");
+  throw Failure("The solver " + quote(solver.name) + " is not available in this version.");
 }
 
 }  // namespace
@@ -87,14 +87,14 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     const SolverEntry& solver = findSolver(table, ODESolver);
     if (solver.kind != SolverKind::kIntegrator || !solver.integrate) failNotAvailable(solver);
     if (!std::holds_alternative<OdeRunOptions>(options)) {
-      throw Failure("The solver \"" + ODESolver + "\" was given no integrator settings.");
+      throw Failure("The solver " + quote(ODESolver) + " was given no integrator settings.");
     }
     const Vector y0 =
         Eigen::Map<const Vector>(StateValues.data(), Eigen::Index(StateValues.size()));
     const ode::OdeResult result =
         solver.integrate(equationsOfRun, span.start, span.end, y0, odeOptions);
     if (result.rows() == 0) {
-      throw Failure("The solver \"" + ODESolver + "\" returned no solution for the span from " +
+      throw Failure("The solver " + quote(ODESolver) + " returned no solution for the span from " +
                     numberText(span.start) + " to " + numberText(span.end) + ".");
     }
 

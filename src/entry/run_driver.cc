@@ -14,6 +14,7 @@
 #include "input/time_spans.h"
 #include "output/result_writer.h"
 #include "platform/failure.h"
+#include "platform/quoted_text.h"
 #include "platform/unset.h"
 
 namespace zelquin {
@@ -28,8 +29,8 @@ constexpr double kHoursPerDay = 24;
 std::uint64_t plannedRows(double tmax, const std::string& tmaxText) {
   if (!std::isfinite(tmax)) {
     throw Failure(
-        "The duration \"tmax\" must be a finite number of hours; the command line gives \"" +
-        tmaxText + "\".");
+        "The duration \"tmax\" must be a finite number of hours; the command line gives " +
+        quote(tmaxText) + ".");
   }
   const double numRows = std::trunc(tmax * kPointsPerDay / kHoursPerDay);
   if (numRows <= 0) return 0;

@@ -60,7 +60,7 @@ std::optional<std::string> guarded(const Mode& mode, const CommandLine& line, Fi
     mode.job(line, files);
     return std::nullopt;
   } catch (const Failure& failure) {
-    return std::string(failure.what());
+    return failure.message();
   } catch (const std::bad_alloc&) {
     return std::string("Out of memory: the job needs more memory than the machine could give.");
   } catch (const std::exception& error) {

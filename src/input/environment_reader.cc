@@ -7,6 +7,7 @@
 
 #include "platform/failure.h"
 #include "platform/number_text.h"
+#include "platform/quoted_text.h"
 #include "platform/text_reader.h"
 
 namespace zelquin {
@@ -15,8 +16,6 @@ namespace {
 constexpr const char* kLightFile = "LD.txt";
 constexpr const char* kTemperatureFile = "Temp.txt";
 constexpr const char* kVernFile = "Vern.txt";
-
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string numbersText(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " number" : " numbers");
@@ -42,7 +41,7 @@ LightSchedule parseLightSchedule(std::string_view contents, const std::string& f
     if (row.empty()) continue;
     if (schedule.LD_DEF.cols() == 0) schedule.LD_DEF = Table(0, row.size());
     if (row.size() != schedule.LD_DEF.cols()) {
-      throw Failure(quoted(fileName) + " line " + std::to_string(lineNumber) + ": " +
+      throw Failure(quote(fileName) + " line " + std::to_string(lineNumber) + ": " +
                     numbersText(row.size()) + " where the first row has " +
                     std::to_string(schedule.LD_DEF.cols()) + ".");
     }
@@ -55,7 +54,7 @@ LightSchedule parseLightSchedule(std::string_view contents, const std::string& f
 Table parseTemperatureSchedule(std::string_view contents, const std::string& fileName) {
   const std::vector<double> numbers = textread(contents, "%f", fileName)[0].numbers;
   if (numbers.size() % 2 != 0) {
-    throw Failure(quoted(fileName) + " holds an odd count of numbers (" +
+    throw Failure(quote(fileName) + " holds an odd count of numbers (" +
                   std::to_string(numbers.size()) + "): the last time has no temperature.");
   }
   Table schedule(0, 2);

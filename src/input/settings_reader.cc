@@ -7,6 +7,7 @@
 
 #include "platform/failure.h"
 #include "platform/number_text.h"
+#include "platform/quoted_text.h"
 #include "platform/text_reader.h"
 
 namespace zelquin {
@@ -46,8 +47,8 @@ void checkEveryLineHasEquals(std::string_view contents, const std::string& fileN
     contents.remove_prefix(std::min(end + 1, contents.size()));
     const bool blank = line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
     if (!blank && line.find('=') == std::string_view::npos) {
-      throw Failure("\"" + fileName + "\" line " + std::to_string(lineNumber) + ": \"" +
-                    std::string(line) + "\" has no \"=\" between a key and its value.");
+      throw Failure(quote(fileName) + " line " + std::to_string(lineNumber) + ": " + quote(line) +
+                    " has no \"=\" between a key and its value.");
     }
   }
 }
@@ -78,9 +79,12 @@ SettingsFile parseSettings(std::string_view contents, const std::string& fileNam
 }
 
 RunSettings ReadSettings(RunState& state, FileSystem& files) {
-  SettingsFile file = parseSettings(readTextFile(files, kSettingsFile), kSettingsFile);
-  if (file.envFile) state.ENVFILE = std::move(file.envFile);
+  // The file is consumed once read, even when a line of it is refused: every job brings a
+  // fresh one, and a refused one would only be read again by the next job.
+  const std::string text = readTextFile(files, kSettingsFile);
   files.remove(kSettingsFile);
+  SettingsFile file = parseSettings(text, kSettingsFile);
+  if (file.envFile) state.ENVFILE = std::move(file.envFile);
   return file.settings;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/quoted_text.h"
+
 namespace zelquin {
 
 // The largest position a perturbation may name. A whole number above it would lengthen a
@@ -42,15 +44,13 @@ inline std::string countText(std::size_t count, std::string_view noun) {
 // `file` is the perturbation file ("m.pmpt"), `noun` what it perturbs ("parameter").
 inline std::string notAPositionMessage(std::string_view file, std::size_t record,
                                        std::string_view noun, double position) {
-  return "\"" + std::string(file) + "\" record " + std::to_string(record) + " perturbs " +
-         std::string(noun) + " " + numberText(position) + ", which is not a " + std::string(noun) +
-         " number.";
+  return quote(file) + " record " + std::to_string(record) + " perturbs " + std::string(noun) +
+         " " + numberText(position) + ", which is not a " + std::string(noun) + " number.";
 }
 inline std::string beyondTheEndMessage(std::string_view file, std::size_t record,
                                        std::string_view noun, double position, std::size_t count) {
-  return "\"" + std::string(file) + "\" record " + std::to_string(record) + " perturbs " +
-         std::string(noun) + " " + numberText(position) + ", but there are only " +
-         countText(count, noun) + ".";
+  return quote(file) + " record " + std::to_string(record) + " perturbs " + std::string(noun) +
+         " " + numberText(position) + ", but there are only " + countText(count, noun) + ".";
 }
 
 }  // namespace zelquin

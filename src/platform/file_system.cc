@@ -9,18 +9,17 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/quoted_text.h"
 
 namespace zelquin {
 namespace {
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
 std::string notRegularForWriting(const std::string& name) {
-  return "Cannot write " + quoted(name) + ": it is not a regular file.";
+  return "Cannot write " + quote(name) + ": it is not a regular file.";
 }
 
 [[noreturn]] void failWithErrno(const std::string& what, const std::string& name, int error) {
-  throw Failure(what + " " + quoted(name) + ": " + std::strerror(error) + ".");
+  throw Failure(what + " " + quote(name) + ": " + std::strerror(error) + ".");
 }
 
 class DiskOutputFile final : public OutputFile {
@@ -96,7 +95,7 @@ std::string DiskFileSystem::readText(const std::string& name) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw Failure("Cannot read " + quoted(name) + ": it is not a regular file.");
+    throw Failure("Cannot read " + quote(name) + ": it is not a regular file.");
   }
   std::string bytes;
   char buffer[1 << 16];
@@ -150,7 +149,7 @@ std::string FaultInjectingFileSystem::failureMessage(std::size_t k, const std::s
 }
 
 void FaultInjectingFileSystem::count(const std::string& what, const std::string& name) {
-  const std::string operation = what + " " + quoted(name);
+  const std::string operation = what + " " + quote(name);
   if (observer) observer(operation);
   ++count_;
   const bool fails = failing_ != 0 && (count_ == failing_ ||

@@ -2,6 +2,7 @@
 #include "platform/memory_file_system.h"
 
 #include "platform/failure.h"
+#include "platform/quoted_text.h"
 
 namespace zelquin {
 namespace {
@@ -25,7 +26,7 @@ FileKind MemoryFileSystem::kind(const std::string& name) {
 std::string MemoryFileSystem::readText(const std::string& name) {
   const auto found = files.find(name);
   if (found == files.end()) {
-    throw Failure("Cannot open \"" + name + "\": No such file or directory.");
+    throw Failure("Cannot open " + quote(name) + ": No such file or directory.");
   }
   return toTextMode(found->second);
 }
@@ -38,7 +39,7 @@ std::unique_ptr<OutputFile> MemoryFileSystem::create(const std::string& name) {
 
 void MemoryFileSystem::remove(const std::string& name) {
   if (files.erase(name) == 0) {
-    throw Failure("Cannot delete \"" + name + "\": No such file or directory.");
+    throw Failure("Cannot delete " + quote(name) + ": No such file or directory.");
   }
 }
 

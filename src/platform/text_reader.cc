@@ -10,11 +10,10 @@
 #include "platform/failure.h"
 #include "platform/messages.h"
 #include "platform/number_text.h"
+#include "platform/quoted_text.h"
 
 namespace zelquin {
 namespace {
-
-constexpr std::size_t kQuotedTokenLength = 40;  // longer offending texts are cut in messages
 
 struct Directive {
   enum class Type { kSpace, kWhole, kNumber, kChar, kSet };
@@ -24,25 +23,8 @@ struct Directive {
   std::string spelling;  // as written in the format, for messages
 };
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// The format as it reads in a message, line ends and tabs written as escapes.
-std::string printable(std::string_view format) {
-  std::string out;
-  for (const char c : format) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 [[noreturn]] void unsupported(std::string_view format) {
-  throw Failure("The text reader does not support the format " + quoted(printable(format)) + ".");
+  throw Failure("The text reader does not support the format " + quote(format) + ".");
 }
 
 std::vector<Directive> compile(std::string_view format) {
@@ -85,7 +67,7 @@ std::vector<Directive> compile(std::string_view format) {
     } else {
       unsupported(format);
     }
-    directive.spelling = printable(format.substr(begin, at - begin));
+    directive.spelling = format.substr(begin, at - begin);
     directives.push_back(std::move(directive));
   }
   return directives;
@@ -128,8 +110,8 @@ class RecordReader {
         at = apply(directive, at, recordBegin, directive.suppressed ? nullptr : &column);
       }
       if (at == recordBegin) {
-        fail(recordBegin, quoted(token(recordBegin, '\n')) + " does not match the format " +
-                              quoted(printable(format_)) + ".");
+        fail(recordBegin, quote(token(recordBegin, '\n')) + " does not match the format " +
+                              quote(format_) + ".");
       }
     }
     return std::move(columns_);
@@ -150,11 +132,11 @@ class RecordReader {
         if (scan.begin == text_.size()) cutShort(directive, recordBegin, "file");
         const bool whole = directive.type == Directive::Type::kWhole;
         if (!scan.matched || (whole && !scan.whole)) {
-          const std::string offending =
-              scan.matched ? std::string(text_.substr(scan.begin, scan.end - scan.begin))
-                           : token(scan.begin, ' ');
+          const std::string_view offending = scan.matched
+                                                 ? text_.substr(scan.begin, scan.end - scan.begin)
+                                                 : token(scan.begin, ' ');
           fail(scan.begin,
-               quoted(offending) + (whole ? " is not a whole number." : " is not a number."));
+               quote(offending) + (whole ? " is not a whole number." : " is not a number."));
         }
         if (column) columns_[(*column)++].numbers.push_back(scan.value);
         return scan.end;
@@ -177,29 +159,25 @@ class RecordReader {
     return at;
   }
 
-  // The text from `at` up to white space (`until` ' ') or to the line end (`until` '\n'),
-  // cut for a message.
-  std::string token(std::size_t at, char until) const {
+  // The text from `at` up to white space (`until` ' ') or to the line end (`until` '\n').
+  std::string_view token(std::size_t at, char until) const {
     std::size_t end = at;
     while (end < text_.size() && text_[end] != '\n' &&
-           (until == '\n' || !isTextSpace(text_[end])) && end - at <= kQuotedTokenLength) {
+           (until == '\n' || !isTextSpace(text_[end]))) {
       ++end;
     }
-    if (end - at > kQuotedTokenLength) {
-      return std::string(text_.substr(at, kQuotedTokenLength)) + "...";
-    }
-    return std::string(text_.substr(at, end - at));
+    return text_.substr(at, end - at);
   }
 
   [[noreturn]] void cutShort(const Directive& directive, std::size_t at, const char* what) const {
-    fail(at, std::string("the ") + what + " ends before " + quoted(directive.spelling) +
-                 " in the format " + quoted(printable(format_)) + ".");
+    fail(at, std::string("the ") + what + " ends before " + quote(directive.spelling) +
+                 " in the format " + quote(format_) + ".");
   }
 
   [[noreturn]] void fail(std::size_t at, const std::string& what) const {
     const std::string_view before = text_.substr(0, at);
     const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-    throw Failure(quoted(fileName_) + " line " + std::to_string(line) + ": " + what);
+    throw Failure(quote(fileName_) + " line " + std::to_string(line) + ": " + what);
   }
 
   std::string_view text_;
@@ -229,7 +207,7 @@ std::vector<TextColumn> textread(std::string_view contents, std::string_view for
 }
 
 std::string notRegularFileMessage(const std::string& name) {
-  return "Cannot read " + quoted(name) + ": it is not a regular file.";
+  return "Cannot read " + quote(name) + ": it is not a regular file.";
 }
 
 std::string readTextFile(FileSystem& files, const std::string& name) {

@@ -92,6 +92,21 @@ const FailingJob kFailingJobs[] = {
      std::nullopt,
      {unsetPrefix("NMax")},
      kJobInputs},
+    // Messages quote what the user wrote visibly and briefly: a NUL byte is shown and does
+    // not end the message; a long line is cut.
+    {"OpsFileStartingWithNul",
+     [](Files& f) { f[kModel + ".ops"] = std::string("\0 1 2 7\n", 8); },
+     kDefaultArgs,
+     "\"m.ops\" line 1: \"\\0\" is not a whole number.",
+     {},
+     kSettingsRead},
+    {"SettingsLineOfAMegabyte",
+     [](Files& f) { f["Settings.txt"] += std::string(1 << 20, 'x') + "\n"; },
+     kDefaultArgs,
+     "\"Settings.txt\" line 6: \"" + std::string(100, 'x') +
+         "\"... (1048576 bytes) has no \"=\" between a key and its value.",
+     {},
+     kSettingsRead},
     {"NoOpsFile",
      [](Files& f) { f.erase(kModel + ".ops"); },
      kDefaultArgs,

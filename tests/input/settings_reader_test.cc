@@ -86,16 +86,17 @@ TEST_F(ReadSettingsTest, ReadsDeletesAndSetsEnvFile) {
   EXPECT_FALSE(other.ENVFILE.has_value());
 }
 
-TEST_F(ReadSettingsTest, FailuresLeaveTheFilesAsTheyWere) {
+TEST_F(ReadSettingsTest, AMissingFileTouchesNothingAndARefusedOneIsConsumed) {
   put("Params.txt", "1");
   RunState state;
   EXPECT_EQ(failureOf([&] { ReadSettings(state, disk_); }), messages::kFileNotFound);
   EXPECT_TRUE(exists("Params.txt"));
 
   put("Settings.txt", "solver\n");
-  EXPECT_NE(failureOf([&] { ReadSettings(state, disk_); }).find("\"Settings.txt\" line 1"),
-            std::string::npos);
-  EXPECT_TRUE(exists("Settings.txt"));
+  EXPECT_EQ(failureOf([&] { ReadSettings(state, disk_); }),
+            "\"Settings.txt\" line 1: \"solver\" has no \"=\" between a key and its value.");
+  EXPECT_FALSE(exists("Settings.txt"));
+  EXPECT_TRUE(exists("Params.txt"));
 }
 
 }  // namespace

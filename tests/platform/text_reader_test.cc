@@ -53,7 +53,7 @@ std::string failureOf(std::string_view contents, std::string_view format) {
   try {
     textread(contents, format, "f.txt");
   } catch (const Failure& failure) {
-    return failure.what();
+    return failure.message();
   }
   return "(no failure)";
 }
@@ -119,8 +119,10 @@ TEST(TextReadTest, MalformedContentFailsNamingFileAndLine) {
       {"a=1\nlast", kSettingsFormat,
        "\"f.txt\" line 2: the file ends before \"%*c\" in the format \"%[^=]%*c%[^\\n]\"."},
       {"a=b", "%[^=]", "\"f.txt\" line 1: \"=b\" does not match the format \"%[^=]\"."},
-      {std::string(50, 'x'), "%f",
-       "\"f.txt\" line 1: \"" + std::string(40, 'x') + "...\" is not a number."},
+      {std::string(150, 'x') + " 1", "%f",
+       "\"f.txt\" line 1: \"" + std::string(100, 'x') + "\"... (150 bytes) is not a number."},
+      // Control bytes are shown; a NUL does not end the message.
+      {std::string("\0\x01 2", 4), "%d", "\"f.txt\" line 1: \"\\0\\x01\" is not a whole number."},
   };
   for (const FailureCase& c : cases) {
     EXPECT_EQ(failureOf(c.contents, c.format), c.message) << c.contents;

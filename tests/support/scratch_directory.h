@@ -22,7 +22,7 @@ std::string failureOf(Action&& action) {
   try {
     action();
   } catch (const Failure& failure) {
-    return failure.what();
+    return failure.message();
   }
   return "(no failure)";
 }
