@@ -10,7 +10,8 @@ namespace zelquin {
 
 std::vector<ParamPerturbation> parseParamPerturbations(std::string_view contents,
                                                        const std::string& fileName) {
-  const std::vector<TextColumn> columns = textread(contents, "%d %f %f %f %c", fileName);
+  const std::vector<TextColumn> columns =
+      textread(contents, "%d %f %f %f %c", fileName, RecordLayout::kOnePerLine);
   const std::vector<double>& param_no = columns[0].numbers;
   const std::vector<double>& t_on = columns[1].numbers;
   const std::vector<double>& t_off = columns[2].numbers;
@@ -25,7 +26,8 @@ std::vector<ParamPerturbation> parseParamPerturbations(std::string_view contents
 
 std::vector<StatePerturbation> parseStatePerturbations(std::string_view contents,
                                                        const std::string& fileName) {
-  const std::vector<TextColumn> columns = textread(contents, "%d %f %f %c", fileName);
+  const std::vector<TextColumn> columns =
+      textread(contents, "%d %f %f %c", fileName, RecordLayout::kOnePerLine);
   const std::vector<double>& state_no = columns[0].numbers;
   const std::vector<double>& t_on = columns[1].numbers;
   const std::vector<double>& pet_size = columns[2].numbers;

@@ -19,8 +19,9 @@ struct Directive {
   enum class Type { kSpace, kWhole, kNumber, kChar, kSet };
   Type type = Type::kSpace;
   bool suppressed = false;
-  std::string excluded;  // the characters a set stops at (besides the line end)
-  std::string spelling;  // as written in the format, for messages
+  std::string excluded;   // the characters a set stops at (besides the line end)
+  std::string spelling;   // as written in the format, for messages
+  std::size_t field = 0;  // 1-based position among the format's conversions, for messages
 };
 
 [[noreturn]] void unsupported(std::string_view format) {
@@ -29,6 +30,7 @@ struct Directive {
 
 std::vector<Directive> compile(std::string_view format) {
   std::vector<Directive> directives;
+  std::size_t fields = 0;
   std::size_t at = 0;
   while (at < format.size()) {
     if (isTextSpace(format[at])) {
@@ -68,6 +70,7 @@ std::vector<Directive> compile(std::string_view format) {
       unsupported(format);
     }
     directive.spelling = format.substr(begin, at - begin);
+    directive.field = ++fields;
     directives.push_back(std::move(directive));
   }
   return directives;
@@ -89,8 +92,13 @@ std::size_t nextRecord(std::string_view text, std::size_t at) {
 
 class RecordReader {
  public:
-  RecordReader(std::string_view text, std::string_view format, const std::string& fileName)
-      : text_(text), format_(format), fileName_(fileName), directives_(compile(format)) {
+  RecordReader(std::string_view text, std::string_view format, const std::string& fileName,
+               RecordLayout layout)
+      : text_(text),
+        format_(format),
+        fileName_(fileName),
+        onePerLine_(layout == RecordLayout::kOnePerLine),
+        directives_(compile(format)) {
     for (const Directive& directive : directives_) {
       if (directive.type == Directive::Type::kSpace || directive.suppressed) continue;
       TextColumn column;
@@ -124,10 +132,16 @@ class RecordReader {
                     std::size_t* column) {
     switch (directive.type) {
       case Directive::Type::kSpace:
-        while (at < text_.size() && isTextSpace(text_[at])) ++at;
+        while (at < text_.size() && isTextSpace(text_[at]) && !(onePerLine_ && text_[at] == '\n')) {
+          ++at;
+        }
         return at;
       case Directive::Type::kWhole:
       case Directive::Type::kNumber: {
+        if (onePerLine_) {
+          while (at < text_.size() && isTextSpace(text_[at]) && text_[at] != '\n') ++at;
+          if (at < text_.size() && text_[at] == '\n') cutShort(directive, at, "line");
+        }
         const NumberScan scan = scanNumber(text_, at);
         if (scan.begin == text_.size()) cutShort(directive, recordBegin, "file");
         const bool whole = directive.type == Directive::Type::kWhole;
@@ -170,8 +184,8 @@ class RecordReader {
   }
 
   [[noreturn]] void cutShort(const Directive& directive, std::size_t at, const char* what) const {
-    fail(at, std::string("the ") + what + " ends before " + quote(directive.spelling) +
-                 " in the format " + quote(format_) + ".");
+    fail(at, std::string("the ") + what + " ends before field " + std::to_string(directive.field) +
+                 " (" + quote(directive.spelling) + ") of the format " + quote(format_) + ".");
   }
 
   [[noreturn]] void fail(std::size_t at, const std::string& what) const {
@@ -183,6 +197,7 @@ class RecordReader {
   std::string_view text_;
   std::string_view format_;
   const std::string& fileName_;
+  bool onePerLine_;
   std::vector<Directive> directives_;
   std::vector<TextColumn> columns_;
 };
@@ -202,8 +217,8 @@ std::size_t TextColumn::size() const {
 }
 
 std::vector<TextColumn> textread(std::string_view contents, std::string_view format,
-                                 const std::string& fileName) {
-  return RecordReader(contents, format, fileName).readAll();
+                                 const std::string& fileName, RecordLayout layout) {
+  return RecordReader(contents, format, fileName, layout).readAll();
 }
 
 std::string notRegularFileMessage(const std::string& name) {

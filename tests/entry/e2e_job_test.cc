@@ -139,6 +139,13 @@ const FailingJob kFailingJobs[] = {
      std::nullopt,
      {"Temp.txt"},
      {"Settings.txt", "Params.txt", "States.txt", "LD.txt"}},
+    // A perturbation record cut short is named by its own line, after every input was read.
+    {"StateRecordWithoutItsTypeLetter",
+     [](Files& f) { f[kModel + ".stpt"] = "1 24 0.1\n2 30 1 a\n"; },
+     kDefaultArgs,
+     "\"m.stpt\" line 1: the line ends before field 4 (\"%c\") of the format \"%d %f %f %c\".",
+     {},
+     kJobInputs},
     // A duration that is not a finite number ends the run when the tables are sized, after
     // all the inputs were read; the message quotes the text given.
     {"DurationNotANumber",

@@ -35,9 +35,17 @@ TEST(ParsePerturbationsTest, RecordsInFileOrder) {
   EXPECT_EQ(describe(parseStatePerturbations("\n", "m.stpt")), "");
 }
 
-TEST(ParsePerturbationsTest, ARecordCutShortFails) {
-  EXPECT_EQ(failureOf([] { parseStatePerturbations("2 10 0.5 a\n3 12 1\n", "m.stpt"); }),
-            "\"m.stpt\" line 2: the file ends before \"%c\" in the format \"%d %f %f %c\".");
+TEST(ParsePerturbationsTest, ARecordCutShortFailsNamingItsOwnLine) {
+  EXPECT_EQ(
+      failureOf([] { parseStatePerturbations("2 10 0.5 a\n3 12 1\n", "m.stpt"); }),
+      "\"m.stpt\" line 2: the line ends before field 4 (\"%c\") of the format \"%d %f %f %c\".");
+  // A record that lacks its type letter does not take the next line's first character.
+  EXPECT_EQ(
+      failureOf([] { parseStatePerturbations("2 10 0.5\n3 12 1 a\n", "m.stpt"); }),
+      "\"m.stpt\" line 1: the line ends before field 4 (\"%c\") of the format \"%d %f %f %c\".");
+  EXPECT_EQ(failureOf([] { parseParamPerturbations("7 0 10 2\n8 1 2 3 a\n", "m.pmpt"); }),
+            "\"m.pmpt\" line 1: the line ends before field 5 (\"%c\") of the format \"%d %f %f %f "
+            "%c\".");
   EXPECT_EQ(failureOf([] { parseParamPerturbations("2.5 0 1 1 a\n", "m.pmpt"); }),
             "\"m.pmpt\" line 1: \"2.5\" is not a whole number.");
 }

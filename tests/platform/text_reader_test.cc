@@ -108,16 +108,18 @@ TEST(TextReadTest, MalformedContentFailsNamingFileAndLine) {
       {"1\n 2\n  x1 3", "%f", "\"f.txt\" line 3: \"x1\" is not a number."},
       {"7 0 10 2 a\n8 1 x 3 a", kParamFormat, "\"f.txt\" line 2: \"x\" is not a number."},
       {"7 0 10 2\n", kParamFormat,
-       "\"f.txt\" line 1: the file ends before \"%c\" in the format \"%d %f %f %f %c\"."},
+       "\"f.txt\" line 1: the file ends before field 5 (\"%c\") of the format \"%d %f %f %f %c\"."},
       {"7 0 10 2 a\n8 1 2\n\n", kParamFormat,
-       "\"f.txt\" line 2: the file ends before \"%f\" in the format \"%d %f %f %f %c\"."},
+       "\"f.txt\" line 2: the file ends before field 4 (\"%f\") of the format \"%d %f %f %f %c\"."},
       // The type letter missing on line 1: the next line's number is taken as the letter,
       // and the rest of that line then fails.
       {"7 0 10 2\n8 1 2 3 a\n", kParamFormat, "\"f.txt\" line 2: \"a\" is not a number."},
       {"a=1\nno equals\nb=2", kSettingsFormat,
-       "\"f.txt\" line 2: the line ends before \"%*c\" in the format \"%[^=]%*c%[^\\n]\"."},
+       "\"f.txt\" line 2: the line ends before field 2 (\"%*c\") of the format "
+       "\"%[^=]%*c%[^\\n]\"."},
       {"a=1\nlast", kSettingsFormat,
-       "\"f.txt\" line 2: the file ends before \"%*c\" in the format \"%[^=]%*c%[^\\n]\"."},
+       "\"f.txt\" line 2: the file ends before field 2 (\"%*c\") of the format "
+       "\"%[^=]%*c%[^\\n]\"."},
       {"a=b", "%[^=]", "\"f.txt\" line 1: \"=b\" does not match the format \"%[^=]\"."},
       {std::string(150, 'x') + " 1", "%f",
        "\"f.txt\" line 1: \"" + std::string(100, 'x') + "\"... (150 bytes) is not a number."},
@@ -127,6 +129,33 @@ TEST(TextReadTest, MalformedContentFailsNamingFileAndLine) {
   for (const FailureCase& c : cases) {
     EXPECT_EQ(failureOf(c.contents, c.format), c.message) << c.contents;
   }
+}
+
+// With one record per line, a line that ends early is the record cut short, named by its
+// own line and the field it lacks; the next line is not read into it.
+TEST(TextReadTest, OneRecordPerLineNamesTheShortLineAndItsMissingField) {
+  const struct {
+    std::string contents;
+    std::string message;
+  } cases[] = {
+      {"7 0 10 2\n8 1 2 3 a\n",
+       "\"f.txt\" line 1: the line ends before field 5 (\"%c\") of the format \"%d %f %f %f %c\"."},
+      {"7 0 10 2 a\n\n8 1\t \n9 1 2 3 a\n",
+       "\"f.txt\" line 3: the line ends before field 3 (\"%f\") of the format \"%d %f %f %f %c\"."},
+      {"7 0 10 2 a\n8 1 2",
+       "\"f.txt\" line 2: the file ends before field 4 (\"%f\") of the format \"%d %f %f %f %c\"."},
+      {"7 0 10 2 a\n8 1 x 3 a", "\"f.txt\" line 2: \"x\" is not a number."},
+      {"7 0 10 2 a b\n", "\"f.txt\" line 1: \"b\" is not a whole number."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zelquin::failureOf(
+                  [&] { textread(c.contents, kParamFormat, "f.txt", RecordLayout::kOnePerLine); }),
+              c.message)
+        << c.contents;
+  }
+  EXPECT_EQ(records(textread(" 7 0\t10 2 a \r\n\n  \n3 1 2 3 f", kParamFormat, "f.txt",
+                             RecordLayout::kOnePerLine)),
+            (std::vector<std::string>{"7|0|10|2|[a]", "3|1|2|3|[f]"}));
 }
 
 TEST(TextReadTest, RefusesFormatsItDoesNotSupport) {
