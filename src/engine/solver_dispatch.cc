@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <variant>
 
+#include "engine/integrator_settings.h"
 #include "engine/output_sampler.h"
 #include "engine/solver_table.h"
 #include "model/equations.h"
@@ -89,6 +90,8 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     if (!std::holds_alternative<OdeRunOptions>(options)) {
       throw Failure("The solver " + quote(ODESolver) + " was given no integrator settings.");
     }
+    // Where the integrator would first see the settings, they are checked in the user's words.
+    if (k == 0) checkIntegratorSettings(std::get<OdeRunOptions>(options));
     const Vector y0 =
         Eigen::Map<const Vector>(StateValues.data(), Eigen::Index(StateValues.size()));
     const ode::OdeResult result =

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,13 +12,26 @@
 
 namespace zelquin {
 
+// Where an integrator setting was written, so that a value the integrators cannot take is
+// refused in the user's words: the file, the key and the value's text as written.
+struct SettingSource {
+  std::string file;  // "Settings.txt"
+  std::string key;   // "relt"
+  std::string text;  // "abc"
+};
+
 // The integrator options the run driver builds from the settings (the output function,
-// WriteData, is installed by the dispatch).
+// WriteData, is installed by the dispatch). A value with a source is checked against it
+// before the first integrator call; one without is left to the integrator's own checks.
 struct OdeRunOptions {
   double refine = 1;
   double maxStep = 0;
   double relTol = 0;
   double absTol = 0;
+  std::optional<SettingSource> refineSource = std::nullopt;
+  std::optional<SettingSource> maxStepSource = std::nullopt;
+  std::optional<SettingSource> relTolSource = std::nullopt;
+  std::optional<SettingSource> absTolSource = std::nullopt;
 };
 
 // The boundary-value options: the Jacobians of the periodic condition (bcjac) are implied;

@@ -39,8 +39,19 @@ std::uint64_t plannedRows(double tmax, const std::string& tmaxText) {
                              : static_cast<std::uint64_t>(numRows);
 }
 
+constexpr const char* kSettingsFile = "Settings.txt";
+
 std::string missingSetting(std::string_view key) {
   return "\"Settings.txt\" has no \"" + std::string(key) + "\" line.";
+}
+
+// The value of the numeric setting `key`, needed, and the text it was read from.
+double needNumber(const RunSettings& settings, const std::optional<double> RunSettings::*field,
+                  const std::string& key, std::optional<SettingSource>& source) {
+  const double value = need(settings.*field, key, missingSetting(key));
+  const auto text = settings.numberTexts.find(key);
+  if (text != settings.numberTexts.end()) source = SettingSource{kSettingsFile, key, text->second};
+  return value;
 }
 
 SolverOptions buildOptions(const RunSettings& settings, const std::string& solver) {
@@ -48,10 +59,10 @@ SolverOptions buildOptions(const RunSettings& settings, const std::string& solve
     return BvpRunOptions{need(settings.NMax, "NMax", missingSetting("NMax"))};
   }
   OdeRunOptions options;
-  options.refine = need(settings.refine, "refine", missingSetting("refine"));
-  options.maxStep = need(settings.maxStep, "maxStep", missingSetting("maxStep"));
-  options.relTol = need(settings.relt, "relt", missingSetting("relt"));
-  options.absTol = need(settings.abst, "abst", missingSetting("abst"));
+  options.refine = needNumber(settings, &RunSettings::refine, "refine", options.refineSource);
+  options.maxStep = needNumber(settings, &RunSettings::maxStep, "maxStep", options.maxStepSource);
+  options.relTol = needNumber(settings, &RunSettings::relt, "relt", options.relTolSource);
+  options.absTol = needNumber(settings, &RunSettings::abst, "abst", options.absTolSource);
   return options;
 }
 

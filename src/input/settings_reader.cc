@@ -67,6 +67,7 @@ SettingsFile parseSettings(std::string_view contents, const std::string& fileNam
       if (Settings[i] != known.key) continue;
       if (known.number) {
         file.settings.*known.number = str2double(SettingVals[i]);
+        file.settings.numberTexts[known.key] = SettingVals[i];
       } else if (known.text) {
         file.settings.*known.text = SettingVals[i];
       } else {

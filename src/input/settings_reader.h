@@ -1,6 +1,8 @@
 // Reader of "Settings.txt": the solver and its tolerances, as key=value lines.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,9 @@ struct RunSettings {
   std::optional<double> refine;
   std::optional<std::string> ODESolver;
   std::optional<std::string> NMax;
+  // The value text of each numeric setting as written, by key ("relt" -> "abc"): a number
+  // refused later is quoted in the user's words, not as the NaN it converted to.
+  std::map<std::string, std::string, std::less<>> numberTexts;
 };
 
 // What "Settings.txt" holds: the settings record and the value of its "envFile" line, if any.

@@ -13,6 +13,7 @@
 #include "model/perturbations.h"
 #include "platform/memory_file_system.h"
 #include "platform/messages.h"
+#include "platform/number_text.h"
 
 namespace zelquin {
 namespace {
@@ -184,6 +185,72 @@ TEST_F(SolverDispatchTest, ANameOfNoSolverFailsForTheUnsetSolutionAfterTheFirstP
   state_.STATE_PET = {{0, 0, 1, 'a'}};
   EXPECT_EQ(failureOf([&] {
               runSolver(state_, files_, "ODE45", options_, {{0, 10}}, y0_);
+            }),
+            "\"m.stpt\" record 1 perturbs state 0, which is not a state number.");
+}
+
+// Settings the integrators cannot take are refused in the user's words where the first
+// integrator call would have seen them: after the first span's perturbations and the
+// solver's name, before the call. Without a span no integrator sees them.
+TEST_F(SolverDispatchTest, SettingsTheIntegratorsCannotTakeAreRefusedAsWritten) {
+  struct Case {
+    const char *relt, *abst, *maxStep, *refine;
+    std::string failure;  // empty: the integrator is called
+  };
+  const auto refused = [](const std::string& key, const std::string& text,
+                          const std::string& rule) {
+    return "\"Settings.txt\": the value of \"" + key + "\" must be " + rule + ", not \"" + text +
+           "\".";
+  };
+  const std::string finite = "a finite positive number";
+  const std::string positive = "a positive number (Inf for no limit)";
+  const std::string refine = "a number below 2147483648 (below 1 counts as 1)";
+  const Case cases[] = {
+      {"1e-4", "1e-7", "0.5", "2", ""},
+      {"abc", "1e-7", "0.5", "2", refused("relt", "abc", finite)},
+      {"Inf", "1e-7", "0.5", "2", refused("relt", "Inf", finite)},
+      {"0", "1e-7", "0.5", "2", refused("relt", "0", finite)},
+      {"-1e-6", "nan", "0", "Inf", refused("relt", "-1e-6", finite)},  // the first in order
+      {"1e-4", " nan", "0", "Inf", refused("abst", " nan", finite)},
+      {"1e-4", "-Inf", "0.5", "2", refused("abst", "-Inf", finite)},
+      {"1e-4", "1e-7", "0", "Inf", refused("maxStep", "0", positive)},
+      {"1e-4", "1e-7", "fast", "2", refused("maxStep", "fast", positive)},
+      {"1e-4", "1e-7", "-2", "2", refused("maxStep", "-2", positive)},
+      {"1e-4", "1e-7", "Inf", "2", ""},
+      {"1e-4", "1e-7", "0.5", "Inf", refused("refine", "Inf", refine)},
+      {"1e-4", "1e-7", "0.5", "2147483648", refused("refine", "2147483648", refine)},
+      {"1e-4", "1e-7", "0.5", "2147483647", ""},
+      {"1e-4", "1e-7", "0.5", "four", ""},  // NaN acts as 1
+      {"1e-4", "1e-7", "0.5", "-Inf", ""},
+      {"1e-4", "1e-7", "0.5", "0.5", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.relt) + " " + c.abst + " " + c.maxStep + " " + c.refine);
+    const auto source = [](const char* key, const char* text) {
+      return SettingSource{"Settings.txt", key, text};
+    };
+    options_ = OdeRunOptions{str2double(c.refine),       str2double(c.maxStep),
+                             str2double(c.relt),         str2double(c.abst),
+                             source("refine", c.refine), source("maxStep", c.maxStep),
+                             source("relt", c.relt),     source("abst", c.abst)};
+    euler_ = EulerStandIn{};
+    euler_.steps = {2};
+    state_.WriteData = {};
+    EXPECT_EQ(failureOf([&] { run({{0, 10}}); }), c.failure.empty() ? "(no failure)" : c.failure);
+    EXPECT_EQ(euler_.calls.size(), c.failure.empty() ? 1U : 0U);
+  }
+
+  // Checked once, where the first call would see them, and not at all without a span.
+  options_.relTol = str2double("abc");
+  options_.relTolSource = SettingSource{"Settings.txt", "relt", "abc"};
+  EXPECT_EQ(run({}), 0U);
+  EXPECT_EQ(failureOf([&] {
+              run({{0, 10}}, "later");
+            }),
+            "The solver \"later\" is not available in this version.");
+  state_.STATE_PET = {{0, 0, 1, 'a'}};
+  EXPECT_EQ(failureOf([&] {
+              run({{0, 10}});
             }),
             "\"m.stpt\" record 1 perturbs state 0, which is not a state number.");
 }

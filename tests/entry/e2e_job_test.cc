@@ -107,6 +107,14 @@ const FailingJob kFailingJobs[] = {
          "\"... (1048576 bytes) has no \"=\" between a key and its value.",
      {},
      kSettingsRead},
+    // A tolerance the integrators cannot take is named as the settings wrote it, once every
+    // input was read, where the integrator would have refused it.
+    {"ToleranceNotANumber",
+     [](Files& f) { setSettings(f, "maxStep=1\nrelt=abc\nabst=1e-9\nrefine=1\nsolver=ode45\n"); },
+     kDefaultArgs,
+     "\"Settings.txt\": the value of \"relt\" must be a finite positive number, not \"abc\".",
+     {},
+     kJobInputs},
     {"NoOpsFile",
      [](Files& f) { f.erase(kModel + ".ops"); },
      kDefaultArgs,

@@ -64,6 +64,13 @@ TEST(ParseSettingsTest, KeysAreExactAndTheLastLineWins) {
   }
 }
 
+TEST(ParseSettingsTest, NumbersKeepTheTextTheyWereReadFrom) {
+  const SettingsFile file =
+      parseSettings("relt=abc\nmaxStep=1\nrelt= 1e-3 \nsolver=x\nNMax=5\n", "Settings.txt");
+  using Texts = std::map<std::string, std::string, std::less<>>;
+  EXPECT_EQ(file.settings.numberTexts, (Texts{{"maxStep", "1"}, {"relt", " 1e-3 "}}));
+}
+
 TEST(ParseSettingsTest, ALineWithoutEqualsSignFailsNamingIt) {
   EXPECT_EQ(failureOf([] { parseSettings("solver=ode45\n\nrelt 1e-6\n", "Settings.txt"); }),
             "\"Settings.txt\" line 3: \"relt 1e-6\" has no \"=\" between a key and its value.");
