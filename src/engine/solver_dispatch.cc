@@ -10,6 +10,7 @@
 #include "engine/integrator_settings.h"
 #include "engine/output_sampler.h"
 #include "engine/solver_table.h"
+#include "engine/span_jumps.h"
 #include "model/equations.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
@@ -77,7 +78,8 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
   odeOptions.outputFcn = [&state](double t, const Vector& /*y*/, ode::OutputFlag flag) {
     return WriteData(state, t, flag);
   };
-  odeOptions.breakpoints = modelBreakpoints(state);
+  // Sorted once; each span gets those it can meet, so many spans do not cost spans x jumps.
+  const std::vector<double> jumps = sortedJumps(modelBreakpoints(state));
 
   std::uint64_t val = 0;
   for (std::size_t k = 0; k < timespans.size(); ++k) {
@@ -94,6 +96,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     if (k == 0) checkIntegratorSettings(std::get<OdeRunOptions>(options));
     const Vector y0 =
         Eigen::Map<const Vector>(StateValues.data(), Eigen::Index(StateValues.size()));
+    odeOptions.breakpoints = jumpsOfSpan(jumps, span.start, span.end);
     const ode::OdeResult result =
         solver.integrate(equationsOfRun, span.start, span.end, y0, odeOptions);
     if (result.rows() == 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct TimeSpan {
   double start = 0;
   double end = 0;
 };
+
+class ParameterWindows;  // model/parameter_windows.h
 
 struct RunState {
   // The model's name from the command line: the base of the model's file names, kept so that
@@ -83,6 +86,19 @@ struct RunState {
   } WriteData;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
+
+  // What the perturbation lookups keep, so that a call does not walk every record: made at
+  // their first call for the PARAM_VALS, PARAM_PET and STATE_PET of that moment (a job's
+  // inputs do not change once read; a state given other vectors gets them made anew). They
+  // change no value of the run, so the lookups take the state as const.
+  mutable struct {
+    std::shared_ptr<ParameterWindows> windows;  // the parameter vector in force over time
+  } param_t;
+  mutable struct {
+    std::vector<std::size_t> byTime;  // STATE_PET's indices by time, in file order within one
+    const StatePerturbation* madeFor = nullptr;
+    std::size_t madeForSize = 0;
+  } state_t;
 };
 
 }  // namespace zelquin

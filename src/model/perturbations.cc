@@ -1,71 +1,58 @@
 // Parameter perturbations over windows of time, state perturbations at instants.
 #include "model/perturbations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <memory>
 
-#include "model/positions.h"
-#include "platform/failure.h"
+#include "model/parameter_windows.h"
+#include "model/perturbation_rules.h"
 
 namespace zelquin {
 namespace {
 
-// The value v after a perturbation of `size`: "a" replaces, "f" multiplies, any other
-// letter adds (the comparison is exact, so "A" and "F" add).
-double perturbed(double v, double size, char type) {
-  if (type == 'a') return size;
-  if (type == 'f') return v * size;
-  return v + size;
-}
-
-// Which vector a record acts on, for the messages (built only when one is needed).
-struct Target {
-  const std::string& modelname;
-  std::string_view suffix;  // ".pmpt"
-  std::string_view noun;    // "parameter"
-  std::string file() const { return modelname + std::string(suffix); }
+// Orders indices of STATE_PET by their records' times, and finds the records of one time.
+struct ByTime {
+  const std::vector<StatePerturbation>& records;
+  bool operator()(std::size_t a, std::size_t b) const { return records[a].time < records[b].time; }
+  bool operator()(std::size_t a, double t) const { return records[a].time < t; }
+  bool operator()(double t, std::size_t b) const { return t < records[b].time; }
 };
-
-// The 0-based index of record `record`'s position in `values`. "a" needs no old value, so a
-// position beyond the end lengthens `values` with zeros up to it; every other bad position
-// ends the run.
-std::size_t slot(std::vector<double>& values, double position, char type, const Target& target,
-                 std::size_t record) {
-  const std::optional<std::size_t> index = positionIndex(position);
-  if (!index) throw Failure(notAPositionMessage(target.file(), record, target.noun, position));
-  if (*index >= values.size()) {
-    if (type != 'a') {
-      throw Failure(
-          beyondTheEndMessage(target.file(), record, target.noun, position, values.size()));
-    }
-    values.resize(*index + 1, 0.0);
-  }
-  return *index;
-}
 
 }  // namespace
 
-void param_t(const RunState& state, double t, std::vector<double>& P) {
-  P.assign(state.PARAM_VALS.begin(), state.PARAM_VALS.end());
-  for (std::size_t k = 0; k < state.PARAM_PET.size(); ++k) {
-    const ParamPerturbation& r = state.PARAM_PET[k];
-    // The window [on, off), or [on, for ever) when on > off; on == off never acts.
-    if (!(t >= r.on && (t < r.off || r.on > r.off))) continue;
-    const std::size_t i =
-        slot(P, r.param, r.type, Target{state.modelname, ".pmpt", "parameter"}, k + 1);
-    P[i] = perturbed(P[i], r.size, r.type);
+std::uint64_t param_t(const RunState& state, double t, std::vector<double>& P) {
+  std::shared_ptr<ParameterWindows>& windows = state.param_t.windows;
+  if (!windows || !windows->madeFor(state.PARAM_VALS, state.PARAM_PET)) {
+    const std::uint64_t generation = windows ? windows->generation() + 1 : 1;
+    windows = std::make_shared<ParameterWindows>(state.PARAM_VALS, state.PARAM_PET, generation);
   }
+  return windows->at(state.modelname, t, P);
 }
 
 std::vector<double> state_t(const RunState& state, std::vector<double> yt, double t) {
-  for (std::size_t k = 0; k < state.STATE_PET.size(); ++k) {
-    const StatePerturbation& r = state.STATE_PET[k];
-    if (r.time != t) continue;
-    const std::size_t i =
-        slot(yt, r.state, r.type, Target{state.modelname, ".stpt", "state"}, k + 1);
+  // The records by time, those of one time in file order; a NaN time equals no time.
+  auto& memory = state.state_t;
+  if (memory.madeFor != state.STATE_PET.data() || memory.madeForSize != state.STATE_PET.size()) {
+    memory.byTime.clear();
+    for (std::size_t k = 0; k < state.STATE_PET.size(); ++k) {
+      if (!std::isnan(state.STATE_PET[k].time)) memory.byTime.push_back(k);
+    }
+    std::stable_sort(memory.byTime.begin(), memory.byTime.end(), ByTime{state.STATE_PET});
+    memory.madeFor = state.STATE_PET.data();
+    memory.madeForSize = state.STATE_PET.size();
+  }
+
+  // Equal to t exactly (so 0 and -0 are one time), in file order; a NaN t equals none.
+  if (std::isnan(t)) return yt;
+  const auto [first, last] =
+      std::equal_range(memory.byTime.begin(), memory.byTime.end(), t, ByTime{state.STATE_PET});
+  const PerturbationTarget target{state.modelname, ".stpt", "state"};
+  for (auto k = first; k != last; ++k) {
+    const StatePerturbation& r = state.STATE_PET[*k];
+    const std::size_t i = perturbedSlot(yt, r.state, r.type, target, *k + 1);
     yt[i] = perturbed(yt[i], r.size, r.type);
     // A level cannot be negative; a comparison, so a NaN stays NaN.
     if (yt[i] < 0) yt[i] = 0;

@@ -1,16 +1,21 @@
 // Applying the parameter perturbations (windows in time) and state perturbations (instants).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "entry/run_state.h"
 
 namespace zelquin {
 
-// PARAM_VALS with every perturbation active at time t applied, into `P` (reused storage).
-void param_t(const RunState& state, double t, std::vector<double>& P);
+// PARAM_VALS with every perturbation active at time t applied in file order, into `P`
+// (reused storage). Returns the generation of the vector: it changes whenever the vector
+// may differ from the one the previous call delivered. A call costs a few comparisons and a
+// copy of the vector, plus the records whose windows open or close since the previous call.
+std::uint64_t param_t(const RunState& state, double t, std::vector<double>& P);
 
-// yt with the state perturbations of time t applied, each followed by the clamp at 0.
+// yt with the state perturbations of time t applied in file order, each followed by the
+// clamp at 0. A call costs a search among the records' times, plus the records applied.
 std::vector<double> state_t(const RunState& state, std::vector<double> yt, double t);
 
 // The times at which the model's inputs really jump (unsorted, possibly repeated): the light

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "model/perturbation_rules.h"
 #include "model_test_support.h"
 
 namespace zelquin {
@@ -88,6 +92,112 @@ TEST(ParamTTest, EachCallStartsAgainFromTheBaseValuesInTheSameStorage) {
   EXPECT_EQ(P, state.PARAM_VALS);
 }
 
+// The rule itself, record by record in file order, as the lookup must give it.
+std::vector<double> everyActiveRecordInFileOrder(const RunState& state, double t) {
+  std::vector<double> P = state.PARAM_VALS;
+  for (std::size_t k = 0; k < state.PARAM_PET.size(); ++k) {
+    const ParamPerturbation& r = state.PARAM_PET[k];
+    if (!(t >= r.on && (t < r.off || r.on > r.off))) continue;
+    const std::size_t i =
+        perturbedSlot(P, r.param, r.type, {state.modelname, ".pmpt", "parameter"}, k + 1);
+    P[i] = perturbed(P[i], r.size, r.type);
+  }
+  return P;
+}
+
+// Bit for bit, NaN included.
+bool same(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// A large file of overlapping windows of every kind (closing, open-ended, empty, with NaN or
+// infinite ends, positions that fail or lengthen the vector) looked up along a path that
+// walks forward and back, jumps, lands on window ends and meets NaN: every lookup equals the
+// rule applied record by record, failures included, and the generation changes whenever
+// the vector does.
+TEST(ParamTTest, AgreesWithTheRecordByRecordRuleOnALargeFile) {
+  std::mt19937 random(20240612);
+  const auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
+  const auto pick = [&random](std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+  };
+  const char types[] = {'a', 'f', '+', 'x', 'F'};
+  std::vector<ParamPerturbation> records;
+  std::vector<double> ends;
+  for (int k = 0; k < 3000; ++k) {
+    ParamPerturbation r;
+    r.param = double(1 + pick(34));
+    if (pick(1500) == 0) r.param = double(35 + pick(4));  // beyond the end: fails unless "a"
+    if (pick(5000) == 0) r.param = 0;                     // fails
+    r.type = types[pick(5)];
+    r.size = r.type == 'f' ? uniform(0.5, 1.5) : uniform(-1, 1);
+    r.on = std::round(uniform(0, 100) * 4) / 4;  // on a grid, so that ends coincide
+    r.off = pick(4) == 0 ? r.on - uniform(0, 50) : r.on + std::round(uniform(0, 10) * 4) / 4;
+    if (pick(100) == 0) r.off = kNaN;
+    if (pick(100) == 0) r.on = -kInf;
+    if (pick(100) == 0) r.off = kInf;
+    records.push_back(r);
+    ends.push_back(r.on);
+    ends.push_back(r.off);
+  }
+  std::vector<double> base(34);
+  for (double& v : base) v = uniform(0.1, 2);
+  RunState state = stateWithParameters(records, base);
+
+  std::vector<double> P;
+  std::vector<double> previous;
+  std::uint64_t previousGeneration = 0;
+  double t = -1;
+  int delivered = 0;
+  int failed = 0;
+  for (int step = 0; step < 10000; ++step) {
+    const std::size_t move = pick(20);
+    if (move == 0) {
+      t = uniform(-10, 120);  // a jump anywhere
+    } else if (move == 1) {
+      t = ends[pick(ends.size())];  // exactly on a window end
+    } else if (move == 2) {
+      t = kNaN;
+    } else {
+      if (std::isnan(t)) t = uniform(0, 100);
+      t += uniform(-0.02, 0.1);  // small steps, mostly forward
+    }
+    SCOPED_TRACE("t = " + std::to_string(t));
+    std::vector<double> expected;
+    const std::string expectedFailure =
+        failureOf([&] { expected = everyActiveRecordInFileOrder(state, t); });
+    std::uint64_t generation = 0;
+    ASSERT_EQ(failureOf([&] { generation = param_t(state, t, P); }), expectedFailure);
+    if (expectedFailure != "(no failure)") {
+      ++failed;
+      continue;
+    }
+    ++delivered;
+    ASSERT_TRUE(same(P, expected));
+    if (delivered > 1 && !same(P, previous)) {
+      ASSERT_NE(generation, previousGeneration);
+    }
+    previous = P;
+    previousGeneration = generation;
+  }
+  EXPECT_GT(delivered, 5000);
+  EXPECT_GT(failed, 100);
+}
+
+TEST(ParamTTest, ANewParameterVectorIsLookedUpAfresh) {
+  RunState state = stateWithParameters({{1, 0, 10, 2, 'f'}});
+  std::vector<double> P;
+  param_t(state, 5, P);
+  EXPECT_EQ(P[0], 2);
+  state.PARAM_VALS = std::vector<double>(34, 3.0);
+  state.PARAM_PET = {{1, 0, 10, 4, 'f'}, {2, 0, 10, 1, 'a'}};
+  param_t(state, 5, P);
+  EXPECT_EQ(P[0], 12);
+  EXPECT_EQ(P[1], 1);
+}
+
 // --- state_t ---------------------------------------------------------------------------------
 
 TEST(StateTTest, RecordsOfExactlyThatTimeApplyInFileOrderEachFollowedByTheClamp) {
@@ -121,6 +231,34 @@ TEST(StateTTest, RecordsOfExactlyThatTimeApplyInFileOrderEachFollowedByTheClamp)
       EXPECT_EQ(y[1], c.y2);
     }
     EXPECT_EQ(y[2], 5);
+  }
+}
+
+// Many records, in no order of time, with repeated, signed-zero and NaN times: the records
+// of each time apply in file order, those of other times not at all.
+TEST(StateTTest, AppliesTheRecordsOfExactlyThatTimeInFileOrderAmongMany) {
+  std::mt19937 random(20240613);
+  std::vector<StatePerturbation> records;
+  const double times[] = {0.0, -0.0, 1, 2.5, 2.5000000000000004, 7, kNaN, -3, 1e9};
+  const char types[] = {'a', 'f', '+'};
+  for (int k = 0; k < 2000; ++k) {
+    records.push_back({double(1 + random() % 9), times[random() % 9],
+                       std::uniform_real_distribution<double>(-1, 2)(random), types[random() % 3]});
+  }
+  RunState state;
+  state.modelname = "m";
+  state.STATE_PET = records;
+  const std::vector<double> y0{0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5};
+  for (const double t : {0.0, -0.0, 1.0, 2.5, 2.5000000000000004, 7.0, kNaN, -3.0, 1e9, 4.0}) {
+    SCOPED_TRACE("t = " + std::to_string(t));
+    std::vector<double> expected = y0;
+    for (const StatePerturbation& r : records) {
+      if (r.time != t) continue;
+      double& v = expected[std::size_t(r.state) - 1];
+      v = r.type == 'a' ? r.size : r.type == 'f' ? v * r.size : v + r.size;
+      if (v < 0) v = 0;
+    }
+    EXPECT_EQ(state_t(state, y0, t), expected);
   }
 }
 
