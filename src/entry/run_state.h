@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ struct RunState {
     std::optional<std::size_t> NextRow;  // the row written last (1-based)
     std::optional<int> i;                // set by the first "init" call of the process
   } WriteData;
+  struct {
+    // The generation of the parameter vector (param_t) whose powers were last found sound.
+    std::optional<std::uint64_t> checkedParameters;
+  } equations;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
 

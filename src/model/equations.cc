@@ -13,6 +13,7 @@
 #include "model/positions.h"
 #include "model/schedules.h"
 #include "platform/failure.h"
+#include "platform/quoted_text.h"
 
 namespace zelquin {
 namespace {
@@ -20,9 +21,11 @@ namespace {
 constexpr std::size_t kParameters = 34;
 constexpr Eigen::Index kStates = 9;
 
-// base ^ exponent for a level raised to a parameter. A level cannot be negative: one a
-// rounding error below zero under a fractional exponent counts as 0 (its real power would
-// be NaN and end a sound run). Whole exponents keep the ordinary real power.
+// base ^ exponent for a level raised to a parameter. A state cannot be negative: one that a
+// rounding error takes below zero under a fractional exponent counts as 0 (its real power
+// would be NaN and end a sound run). Whole exponents keep the ordinary real power. A
+// negative parameter under a fractional exponent is refused beforehand
+// (checkPoweredParameters).
 double levelPower(double base, double exponent) {
   if (base < 0 && std::trunc(exponent) != exponent) base = 0;
   return std::pow(base, exponent);
@@ -69,13 +72,39 @@ constexpr std::string_view kReadOrder =
                 countText(states, "value") + ".");
 }
 
+// The parameters that the model raises to the power of another parameter: P(3)^P(4) and
+// P(15)^P(16). A negative one under an exponent that is not a whole number has no real
+// power; that is no rounding error but a wrong parameter, so the run ends naming it.
+void checkPoweredParameters(const RunState& state, double t) {
+  constexpr std::size_t kPowered[][2] = {{3, 4}, {15, 16}};
+  for (const auto& [base, exponent] : kPowered) {
+    const double value = state.P[base - 1];
+    const double power = state.P[exponent - 1];
+    if (!(value < 0) || std::trunc(power) == power) continue;
+    // As "Params.txt" gave them, or changed by a perturbation in force.
+    const auto given = [&state](std::size_t k) {
+      if (k > state.PARAM_VALS.size()) return false;
+      const double v = state.P[k - 1];
+      const double g = state.PARAM_VALS[k - 1];
+      return v == g || (std::isnan(v) && std::isnan(g));
+    };
+    const bool asGiven = given(base) && given(exponent);
+    throw Failure(
+        "Parameter " + std::to_string(base) + " must not be negative while parameter " +
+        std::to_string(exponent) + " is not a whole number: at t = " + numberText(t) +
+        " they are " + numberText(value) + " and " + numberText(power) +
+        (asGiven ? " (from \"Params.txt\")."
+                 : " (after the perturbations of " + quote(state.modelname + ".pmpt") + ")."));
+  }
+}
+
 }  // namespace
 
 void equations(RunState& state, double t, const Vector& state_y, Vector& dydt) {
   // The inputs at time t, left in the run state for the sampler.
   LD(state, t, state.LD_VAL);
   state.TEMP_VAL = TEMP(state, t);
-  param_t(state, t, state.P);
+  const std::uint64_t generation = param_t(state, t, state.P);
 
   if (state.LD_VAL.empty()) {
     throw Failure("The model needs a light value at t = " + numberText(t) +
@@ -83,6 +112,11 @@ void equations(RunState& state, double t, const Vector& state_y, Vector& dydt) {
   }
   if (state.P.size() < kParameters || state_y.size() != kStates) {
     failOnLengths(state, t, static_cast<std::size_t>(state_y.size()));
+  }
+  // Once per parameter vector: it changes only where a window opens or closes.
+  if (state.equations.checkedParameters != generation) {
+    checkPoweredParameters(state, t);
+    state.equations.checkedParameters = generation;
   }
 
   // 1-based views, as the formulas are written.

@@ -154,6 +154,14 @@ const FailingJob kFailingJobs[] = {
      "\"m.stpt\" line 1: the line ends before field 4 (\"%c\") of the format \"%d %f %f %c\".",
      {},
      kJobInputs},
+    // A negative parameter under a fractional exponent ends the run at the first evaluation.
+    {"NegativeParameterUnderAFractionalExponent",
+     [](Files& f) { f["Params.txt"].replace(f["Params.txt"].find("0.1289"), 6, "-0.1289"); },
+     kDefaultArgs,
+     "Parameter 3 must not be negative while parameter 4 is not a whole number: at t = 0 they "
+     "are -0.1289 and 1.001 (from \"Params.txt\").",
+     {},
+     kJobInputs},
     // A duration that is not a finite number ends the run when the tables are sized, after
     // all the inputs were read; the message quotes the text given.
     {"DurationNotANumber",

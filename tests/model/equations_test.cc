@@ -209,6 +209,56 @@ TEST(EquationsTest, NegativeLevelsUnderFractionalExponentsCountAsZero) {
   EXPECT_EQ(got.OUTPUT[0], 1);
 }
 
+// A negative parameter under a fractional exponent is no rounding error: the run ends
+// naming it, whether "Params.txt" gave it or a perturbation made it so at that time.
+TEST(EquationsTest, ANegativeParameterUnderAFractionalExponentFails) {
+  struct Case {
+    double P3, P4, P15, P16;
+    std::string failure;  // empty: the evaluation goes on
+  };
+  const Case cases[] = {
+      {0.5, 1.5, 0.5, 1.5, ""},
+      {-0.2, 2, -1, 3, ""},  // whole exponents: the real power of a negative base
+      {-0.0, 1.5, -0.0, 0.5, ""},
+      {-0.2, 1.5, 0.5, 1.5,
+       "Parameter 3 must not be negative while parameter 4 is not a whole number: at t = 0 "
+       "they are -0.2 and 1.5 (from \"Params.txt\")."},
+      {0.5, 1.5, -1, 0.5,
+       "Parameter 15 must not be negative while parameter 16 is not a whole number: at t = 0 "
+       "they are -1 and 0.5 (from \"Params.txt\")."},
+      {-1e-300, kNaN, -3, 0.5,
+       "Parameter 3 must not be negative while parameter 4 is not a whole number: at t = 0 "
+       "they are -1e-300 and NaN (from \"Params.txt\")."},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> P(34, 1.0);
+    P[2] = c.P3;
+    P[3] = c.P4;
+    P[14] = c.P15;
+    P[15] = c.P16;
+    RunState state = stateWithLight(P, 1);
+    Vector dydt;
+    EXPECT_EQ(failureOf([&] { equations(state, 0, Vector::Ones(9), dydt); }),
+              c.failure.empty() ? "(no failure)" : c.failure);
+  }
+}
+
+TEST(EquationsTest, APerturbationThatMakesAPoweredParameterNegativeFailsWhileItActs) {
+  std::vector<double> P(34, 1.0);
+  P[3] = 0.8;  // P(4)
+  RunState state = stateWithLight(P, 1);
+  state.PARAM_PET = {{3, 10, 20, -2, '+'}};  // P(3) = -1 on [10, 20)
+  Vector dydt;
+  EXPECT_EQ(failureOf([&] { equations(state, 5, Vector::Ones(9), dydt); }), "(no failure)");
+  EXPECT_EQ(failureOf([&] { equations(state, 12.5, Vector::Ones(9), dydt); }),
+            "Parameter 3 must not be negative while parameter 4 is not a whole number: at t = "
+            "12.5 they are -1 and 0.8 (after the perturbations of \"m.pmpt\").");
+  // Checked again at the next evaluation in that window, and not after it.
+  EXPECT_NE(failureOf([&] { equations(state, 13, Vector::Ones(9), dydt); }), "(no failure)");
+  EXPECT_EQ(failureOf([&] { equations(state, 20, Vector::Ones(9), dydt); }), "(no failure)");
+  EXPECT_EQ(failureOf([&] { equations(state, 3, Vector::Ones(9), dydt); }), "(no failure)");
+}
+
 // --- Output positions ----------------------------------------------------------------------
 
 TEST(EquationsTest, OutputsFollowTheirPositionsAndUnknownCodesLeaveTheirEntries) {
