@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "solvers/integrator_driver.h"
+#include "solvers/jumps.h"
 
 namespace zelquin {
 namespace {

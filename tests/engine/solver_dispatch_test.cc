@@ -142,7 +142,7 @@ TEST_F(SolverDispatchTest, TheIntegratorGetsTheModelTheSettingsAndTheJumpTimes) 
   EXPECT_EQ(call.options.maxStep, 0.5);
   EXPECT_EQ(call.options.relTol, 1e-4);
   EXPECT_EQ(call.options.absTol, 1e-7);
-  EXPECT_EQ(call.options.breakpoints, (std::vector<double>{0, 3, 7, 12, 24}));
+  EXPECT_EQ(call.options.breakpoints, (std::vector<double>{3, 7, 12, 24}));  // sorted
 
   RunState fresh = stateWithLight(state_.PARAM_VALS, 1);
   fresh.LD_DEF = state_.LD_DEF;
@@ -154,12 +154,12 @@ TEST_F(SolverDispatchTest, TheIntegratorGetsTheModelTheSettingsAndTheJumpTimes) 
 
 TEST_F(SolverDispatchTest, EachSpanGetsTheJumpTimesItCanMeet) {
   state_.LD_DEF = tableOf({{0, 1}, {12, 0}, {24, 1}, {36, 0}});
-  state_.PARAM_PET = {{5, 30, 3, 2, 'f'}, {6, 10, 11, 2, 'f'}};
+  state_.PARAM_PET = {{5, 30, 3, 2, 'f'}, {6, 10, 11, 2, 'f'}, {7, 3, 5, 2, 'f'}};
   euler_.steps = {1, 1, 1};
   run({{0, 10}, {10, 30}, {30, 20}});
   ASSERT_EQ(euler_.calls.size(), 3U);
   using Times = std::vector<double>;
-  EXPECT_EQ(euler_.calls[0].options.breakpoints, (Times{0, 3, 10}));
+  EXPECT_EQ(euler_.calls[0].options.breakpoints, (Times{3, 5, 10}));
   EXPECT_EQ(euler_.calls[1].options.breakpoints, (Times{10, 11, 12, 24, 30}));
   EXPECT_EQ(euler_.calls[2].options.breakpoints, (Times{24, 30}));
 }

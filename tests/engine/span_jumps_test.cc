@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "solvers/integrator_driver.h"
+#include "solvers/jumps.h"
 #include "solvers/ode_solver.h"
 
 namespace zelquin {
