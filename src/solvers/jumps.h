@@ -4,6 +4,7 @@
 // and the boundary-value solver's mesh.
 #pragma once
 
+#include <cstddef>
 #include <limits>
 #include <vector>
 
