@@ -12,6 +12,7 @@
 #include "engine/solver_table.h"
 #include "engine/span_jumps.h"
 #include "model/equations.h"
+#include "model/jacobian.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
 #include "platform/failure.h"
@@ -75,6 +76,10 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     odeOptions.maxStep = settings->maxStep;
     odeOptions.refine = settings->refine;
   }
+  // The implicit integrators take the model's own Jacobian; the explicit ones ignore it.
+  odeOptions.jacobian = [&state](double t, const Vector& y, Matrix& dfdy) {
+    jacobian(state, t, y, dfdy);
+  };
   odeOptions.outputFcn = [&state](double t, const Vector& /*y*/, ode::OutputFlag flag) {
     return WriteData(state, t, flag);
   };

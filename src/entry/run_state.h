@@ -89,6 +89,12 @@ struct RunState {
     // The generation of the parameter vector (param_t) whose powers were last found sound.
     std::optional<std::uint64_t> checkedParameters;
   } equations;
+  struct {
+    // The Jacobian's own lookups of the light and the parameters, so that it leaves LD_VAL
+    // and P as the latest evaluation left them, in storage kept from call to call.
+    std::vector<double> LD_VAL;
+    std::vector<double> P;
+  } jacobian;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/level_power.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
 #include "model/schedules.h"
@@ -20,16 +21,6 @@ namespace {
 
 constexpr std::size_t kParameters = 34;
 constexpr Eigen::Index kStates = 9;
-
-// base ^ exponent for a level raised to a parameter. A state cannot be negative: one that a
-// rounding error takes below zero under a fractional exponent counts as 0 (its real power
-// would be NaN and end a sound run). Whole exponents keep the ordinary real power. A
-// negative parameter under a fractional exponent is refused beforehand
-// (checkPoweredParameters).
-double levelPower(double base, double exponent) {
-  if (base < 0 && std::trunc(exponent) != exponent) base = 0;
-  return std::pow(base, exponent);
-}
 
 // The reads of the nine derivatives in the order of evaluation: row by row, each formula
 // from left to right ("P31" is parameter 31, "y8" state 8). Every parameter and state is
