@@ -9,6 +9,7 @@
 
 #include "engine/solver_table.h"
 #include "model/equations.h"
+#include "model/jacobian.h"
 #include "model/model_test_support.h"
 #include "model/perturbations.h"
 #include "platform/memory_file_system.h"
@@ -150,6 +151,14 @@ TEST_F(SolverDispatchTest, TheIntegratorGetsTheModelTheSettingsAndTheJumpTimes) 
   Vector dydt;
   equations(fresh, 0, call.y0, dydt);
   EXPECT_EQ(call.dydt0, dydt);
+
+  // The model's own Jacobian, bound to the run state, at the time it is asked for.
+  ASSERT_TRUE(call.options.jacobian);
+  Matrix given, model;
+  call.options.jacobian(13, call.y0, given);
+  jacobian(fresh, 13, call.y0, model);
+  EXPECT_EQ(given, model);
+  EXPECT_EQ(given(0, 6), 0);  // P(1)·L in the dark of t = 13
 }
 
 TEST_F(SolverDispatchTest, EachSpanGetsTheJumpTimesItCanMeet) {
