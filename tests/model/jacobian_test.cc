@@ -115,9 +115,9 @@ TEST(JacobianTest, EveryEntryMatchesTheDecimalReference) {
       for (Eigen::Index i = 0; i < 9; ++i) {
         for (Eigen::Index j = 0; j < 9; ++j) {
           const auto [value, scale] = c.expected[std::size_t(i)][std::size_t(j)];
-          // An entry has at most two terms of at most eight operations each (a power within
-          // 1 ulp among them), so it errs by fewer than 16 roundings of its terms' size; the
-          // reference is exact to 32 digits. An entry of no term must be exactly 0.
+          // An entry has at most two terms; the Hill slope, the longest, takes ten roundings
+          // (its powers within 1 ulp each), so an entry errs by fewer than 16 roundings of its
+          // terms' size; the reference is exact to 32 digits. An entry of no term must be 0.
           EXPECT_NEAR(J(i, j), value, 16 * kEps * scale)
               << "d dydt(" << i + 1 << ") / d y(" << j + 1 << ")";
         }
