@@ -28,7 +28,7 @@ const std::array<SolverEntry, 8> kSolvers{{
     {"ode45", SolverKind::kIntegrator, &ode::ode45},
     {"ode23", SolverKind::kIntegrator, &ode::ode23},
     {"ode113", SolverKind::kIntegrator, &ode::ode113},
-    {"ode23s", SolverKind::kIntegrator, {}},
+    {"ode23s", SolverKind::kIntegrator, &ode::ode23s},
     {"ode23t", SolverKind::kIntegrator, {}},
     {"ode23tb", SolverKind::kIntegrator, {}},
     {"ode15s", SolverKind::kIntegrator, {}},

@@ -92,5 +92,8 @@ OdeResult ode23(const RightHandSide& f, double t0, double tf, const Vector& y0,
                 const OdeOptions& options);
 OdeResult ode113(const RightHandSide& f, double t0, double tf, const Vector& y0,
                  const OdeOptions& options);
+// Stiff: the modified Rosenbrock pair (2,3); uses options.jacobian when given.
+OdeResult ode23s(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                 const OdeOptions& options);
 
 }  // namespace zelquin::ode
