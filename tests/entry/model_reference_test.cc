@@ -1,6 +1,6 @@
 // Whole runs of the built program against independent references: three model jobs, each
-// with ode45, ode23 and ode113, compared at time 0, at every light transition, parameter window
-// edge and state perturbation time, and at the end with the SciPy solutions in
+// with ode45, ode23, ode113 and ode23s, compared at time 0, at every light transition, parameter
+// window edge and state perturbation time, and at the end with the SciPy solutions in
 // tests/fixtures/model_reference_<job>.txt (made by tests/fixtures/make_model_job_reference.py).
 #include <gtest/gtest.h>
 
@@ -53,6 +53,12 @@ constexpr Job kJobs[] = {
 //   Adams, the same family with another order and step policy), the norms and step
 //   policies differ, which moves the global error by a small factor. We allow ten times the
 //   peer's error: 5e-9 for ode45, 2e-6 for ode23, 7e-8 for ode113.
+//   ode23s, a Rosenbrock pair of order 2, has no peer of its own kind; SciPy's BDF is the
+//   nearest: like ode23s it advances with the solution whose error it estimates (no local
+//   extrapolation, unlike RK45, RK23 and Radau, whose errors lie far below their
+//   tolerances), so both global errors are sums of tolerance-sized local errors. Its largest
+//   error at 1e-8/1e-10 over the three jobs is 2.8e-6 (perturbed_d); ten times that, 3e-5.
+//   (ode23s itself reaches 1e-5 there, in nine times BDF's steps.)
 // For ode45 the whole allowance stays below 7e-7 for every value of these jobs (the largest
 // is 39), so a fault of a unit in the sixth decimal shows.
 constexpr double kPrintRounding = 0.5e-6 + 1e-13;
@@ -69,6 +75,7 @@ constexpr Integrator kIntegrators[] = {
     {"ode45", "1e-10", "1e-12", 5e-9},
     {"ode23", "1e-8", "1e-10", 2e-6},
     {"ode113", "1e-10", "1e-12", 7e-8},
+    {"ode23s", "1e-8", "1e-10", 3e-5},
 };
 
 void PrintTo(const Job& job, std::ostream* out) {

@@ -87,13 +87,18 @@ TEST_P(BreakpointTest, AStepEndsExactlyAtTheJumpAndNoStepReachesAcrossIt) {
       const bool below = t < kJump;
       EXPECT_EQ(below, before == forward) << "evaluation " << i << " at t = " << t;
     }
-    // Going forward the row's evaluation is also the next step's first stage: nothing else
-    // is evaluated at the jump. Going backward the next step starts from the slope just
-    // below the jump.
+    // Going forward the row's evaluation is also the next step's first stage: it is not
+    // repeated (an implicit method's Jacobian evaluates at the jump too, at other states).
+    // Going backward the next step starts from the slope just below the jump.
     ASSERT_LT(split, recorder.evaluations.size());
     const double next = recorder.evaluations[split].t;
     if (forward) {
-      EXPECT_GT(next, kJump);
+      const Vector& atRow = row.y;
+      for (std::size_t i = split; i < recorder.evaluations.size(); ++i) {
+        const Recorder::Evaluation& e = recorder.evaluations[i];
+        EXPECT_FALSE(e.t == kJump && testing::sameBits(e.y, atRow))
+            << "evaluation " << i << " repeats the row's";
+      }
     } else {
       EXPECT_EQ(next, std::nextafter(kJump, 0.0));
     }
@@ -247,7 +252,7 @@ TEST_P(BreakpointTest, JumpsWithinTheSmallestStepOfASpanEndAreMergedIntoIt) {
 // fivefold growth per step from a step 1e-6 long; 7.7 per pair here before). The model does
 // not change at these jumps, so the same problem without them is the measure.
 TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
-  if (method().method == nullptr) GTEST_SKIP() << "a multistep method starts afresh at a jump";
+  if (method().order == 0) GTEST_SKIP() << "a multistep method starts afresh at a jump";
   const auto oscillator = [](double, const Vector& y, Vector& dydt) {
     dydt[0] = y[1];
     dydt[1] = -y[0];
@@ -266,12 +271,14 @@ TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
   const OdeResult paired = method().solve(oscillator, 0, 20, y0, options);
   EXPECT_LE(paired.stats.steps, plain.stats.steps + 2 * kPairs)
       << "without jumps " << plain.stats.steps;
-  EXPECT_NEAR(paired.row(paired.rows() - 1)[0], std::cos(20.0), 1e-4);
+  // As accurate as without the jumps (the order-2 method's own error there is 2e-4).
+  const double plainError = std::abs(plain.row(plain.rows() - 1)[0] - std::cos(20.0));
+  EXPECT_NEAR(paired.row(paired.rows() - 1)[0], std::cos(20.0), std::max(1e-4, 1.5 * plainError));
 }
 
 INSTANTIATE_TEST_SUITE_P(Integrators, BreakpointTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case),
+                                           &testing::kOde113Case, &testing::kOde23sCase),
                          testing::methodName);
 
 }  // namespace

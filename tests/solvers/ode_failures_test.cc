@@ -266,16 +266,19 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
   EXPECT_EQ(tiny.t, floored.t);
   EXPECT_EQ(tiny.y, floored.y);
 
-  const OdeResult unlimited = run(1e-4, kInf);
-  const OdeResult span = run(1e-4, 1.0);
+  // A tolerance at which the default MaxStep (0.1) binds: second-order methods need a
+  // looser one than the others for steps that long.
+  const double loose = method().order == 2 ? 1e-2 : 1e-4;
+  const OdeResult unlimited = run(loose, kInf);
+  const OdeResult span = run(loose, 1.0);
   EXPECT_EQ(unlimited.t, span.t);
   EXPECT_EQ(unlimited.y, span.y);
-  EXPECT_LT(unlimited.stats.steps, run(1e-4, {}).stats.steps) << "the default MaxStep binds";
+  EXPECT_LT(unlimited.stats.steps, run(loose, {}).stats.steps) << "the default MaxStep binds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Integrators, FailureTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case),
+                                           &testing::kOde113Case, &testing::kOde23sCase),
                          testing::methodName);
 
 }  // namespace

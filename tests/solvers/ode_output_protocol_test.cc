@@ -208,7 +208,7 @@ TEST_P(OutputProtocolTest, RefineDefaultsAndOddValues) {
 
 INSTANTIATE_TEST_SUITE_P(Integrators, OutputProtocolTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case),
+                                           &testing::kOde113Case, &testing::kOde23sCase),
                          testing::methodName);
 
 }  // namespace

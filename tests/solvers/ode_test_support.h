@@ -34,6 +34,10 @@ inline const MethodCase kOde23Case{"ode23", &ode23, &kOde23Method, 3, 2, 3, 3, 3
 // PECE: the prediction and the correction are evaluated; a rejection is decided after the
 // first. Every rejection halves the step.
 inline const MethodCase kOde113Case{"ode113", &ode113, nullptr, 0, 0, 0, 2, 1, 0.5, 1};
+// The Jacobian and the time derivative once per step (n + 1 evaluations, n = 3 for the
+// suites' oscillator+Riccati), F1 and F2 per attempt: 3 + 3 for a step's accepted attempt,
+// 2 for each rejected one.
+inline const MethodCase kOde23sCase{"ode23s", &ode23s, nullptr, 2, 2, 2, 6, 2, 0.5, 1};
 
 inline std::string methodName(const ::testing::TestParamInfo<const MethodCase*>& info) {
   return info.param->name;

@@ -464,6 +464,29 @@ TEST(Rosenbrock23Test, ARejectionKeepsTheJacobianAndRefactors) {
   EXPECT_EQ(r.stats.evaluations, 1 + r.stats.steps + 2 * (r.stats.steps + r.stats.failedSteps));
 }
 
+// An attempt whose F1 (at t + h/2) is not finite fails at once without F2, reports the
+// component and proposes the first-rejection floor x0.5; the retry, of the same step, keeps
+// J and T and succeeds before the NaN region.
+TEST(Rosenbrock23Test, ANonFiniteStageRejectsTheAttemptWithTheFloor) {
+  const RightHandSide f = [](double t, const Vector& y, Vector& dydt) {
+    dydt = -y;
+    if (t > 0.4) dydt[1] = kNaN;
+  };
+  Bench bench(f, 2, {}, {1e-3, 1e-6, 1e-3});
+  bench.start(0, Vector::Ones(2));
+  const std::size_t before = bench.stats.evaluations;
+  const AttemptResult failed = bench.stepper.attempt({0, 1, 1, 1e-15, {}});
+  EXPECT_EQ(failed.outcome, AttemptOutcome::kRejected);
+  EXPECT_EQ(failed.nonFiniteComponent, 1);
+  EXPECT_TRUE(std::isnan(failed.nonFiniteValue));
+  EXPECT_EQ(failed.nextAbsH, 0.5);
+  EXPECT_EQ(bench.stats.evaluations - before, 2U + 1U + 1U);  // J, T, F1
+  StepSpan retry{0, 0.01, 0.01, 1e-15, {}};
+  retry.attempt = 2;
+  EXPECT_EQ(bench.stepper.attempt(retry).outcome, AttemptOutcome::kAccepted);
+  EXPECT_EQ(bench.stats.jacobians, 1U);
+}
+
 // ---- A singular W = I - h d J.
 
 // y1' = lambda y1, y2' = -y2 with lambda = 1/(h d): W is singular at exactly that h. The
