@@ -59,8 +59,8 @@ struct Problem {
   Eigen::Index n;
 };
 
-// The non-autonomous problem needs the time derivative: without it (or with a wrong one)
-// the order drops to 1.
+// The non-autonomous problem needs the time derivative T: the advancing formula is of order
+// 2 even without it, but the order-3 companion, and so the error estimate, is not.
 const Problem kProblems[] = {
     {"oscillator+Riccati", problems::OscillatorRiccati::rhs, oscillatorJacobian,
      problems::OscillatorRiccati::exact, 3},
@@ -157,15 +157,15 @@ struct Bench {
 
 // One step from the exact solution at t = 0.5 with the exact Jacobian, h = 0.2 ... 0.0125:
 // the local error is O(h^3), the estimate e = (h/6)(k1 - 2 k2 + k3) is O(h^3) too and tends
-// to the local error y(t + h) - y_{n+1} itself (their ratio -> 1: the order-3 companion's
-// error is O(h^4)), and
+// to the local error y(t + h) - y_{n+1} itself (their difference is the order-3 companion's
+// local error, O(h^4), so their ratio -> 1), and
 // the continuous extension at s = 1/4, 1/2, 3/4 is O(h^3). With AbsTol = RelTol = 1 the
 // weights are 1 (|y_i| <= 1.7 here: exp(sin t) grows to 1.7; the estimate is compared as a
 // vector, not through the norm).
 TEST(Rosenbrock23Test, OneStepLocalErrorEstimateAndInterpolantAreThirdOrder) {
   for (const Problem& problem : kProblems) {
     SCOPED_TRACE(problem.name);
-    std::vector<double> hs, local, estimate, dense;
+    std::vector<double> hs, local, estimate, estimateError, dense;
     double ratio = 0;
     for (int k = 0; k < 5; ++k) {
       const double t0 = 0.5;
@@ -189,17 +189,22 @@ TEST(Rosenbrock23Test, OneStepLocalErrorEstimateAndInterpolantAreThirdOrder) {
       hs.push_back(h);
       local.push_back(trueError.cwiseAbs().maxCoeff());
       estimate.push_back(e.cwiseAbs().maxCoeff());
+      estimateError.push_back((e - trueError).cwiseAbs().maxCoeff());
       dense.push_back(worstDense);
     }
     RecordProperty(std::string(problem.name) + " local / estimate / dense / ratio",
                    std::to_string(logLogSlope(hs, local)) + " / " +
                        std::to_string(logLogSlope(hs, estimate)) + " / " +
-                       std::to_string(logLogSlope(hs, dense)) + " / " + std::to_string(ratio));
+                       std::to_string(logLogSlope(hs, dense)) + " / " + std::to_string(ratio) +
+                       " / estimate's error " + std::to_string(logLogSlope(hs, estimateError)));
     EXPECT_NEAR(logLogSlope(hs, local), 3, kOrderSlack);
     EXPECT_NEAR(logLogSlope(hs, estimate), 3, kOrderSlack);
     EXPECT_NEAR(logLogSlope(hs, dense), 3, kOrderSlack);
-    // The ratio is 1 + O(h); at h = 0.0125 it is within a few per cent of 1.
-    EXPECT_NEAR(ratio, 1, 0.05);
+    // The estimate's own error is the companion's local error, O(h^4): the ratio is
+    // 1 + O(h), within a per cent of 1 at h = 0.0125. A wrong coefficient of the companion
+    // (e32 = 7.3, say) leaves the estimate O(h^3) with the right size but its error O(h^3).
+    EXPECT_NEAR(logLogSlope(hs, estimateError), 4, kOrderSlack);
+    EXPECT_NEAR(ratio, 1, 0.01);
   }
 }
 
@@ -289,9 +294,10 @@ TEST(Rosenbrock23Test, APiecewiseQuadraticIsExactAcrossAJumpInBothDirections) {
 // ---- The stiff problems against the reference values, with the work of an independent
 // implementation of the same method and step control (steps / rejected / evaluations:
 // Robertson 71 / 0 / 430, HIRES 231 / 0 / 2545, Van der Pol 744 / 15 / 3752; we match them
-// to one evaluation). A broken Jacobian, time derivative or coefficient shows as a larger
-// error or more work; a band of +-10 % leaves room for round-off moving a decision of the
-// step control or the finite differences on another machine.
+// to one evaluation). A broken Jacobian, time derivative, coefficient or step-control
+// constant shows as a larger error or other work (an error exponent of 1/2 instead of 1/3
+// takes 7-10 % fewer steps); a band of +-5 % leaves room for round-off moving a decision of
+// the step control or the finite differences elsewhere.
 
 struct Work {
   std::size_t steps, failed, evaluations;
@@ -301,11 +307,11 @@ void expectWorkNear(const OdeStats& stats, Work expected) {
                                   std::to_string(stats.steps) + " / " +
                                       std::to_string(stats.failedSteps) + " / " +
                                       std::to_string(stats.evaluations));
-  EXPECT_GE(stats.steps, expected.steps * 9 / 10);
-  EXPECT_LE(stats.steps, expected.steps * 11 / 10);
-  EXPECT_LE(stats.failedSteps, expected.failed + expected.steps / 50 + 2);
-  EXPECT_GE(stats.evaluations, expected.evaluations * 9 / 10);
-  EXPECT_LE(stats.evaluations, expected.evaluations * 11 / 10);
+  EXPECT_GE(stats.steps, expected.steps * 95 / 100);
+  EXPECT_LE(stats.steps, expected.steps * 105 / 100);
+  EXPECT_LE(stats.failedSteps, expected.failed + 3);
+  EXPECT_GE(stats.evaluations, expected.evaluations * 95 / 100);
+  EXPECT_LE(stats.evaluations, expected.evaluations * 105 / 100);
 }
 double maxRelativeError(const Vector& y, const Vector& reference) {
   return ((y - reference).cwiseAbs().array() / reference.cwiseAbs().array()).maxCoeff();
