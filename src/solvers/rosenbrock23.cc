@@ -80,7 +80,8 @@ AttemptResult Rosenbrock23::attempt(const StepSpan& span) {
   const double absh = std::abs(h);
   hAttempt_ = h;
 
-  if (span.attempt == 1) derivativesFresh_ = false;
+  // Fresh at the start of every step (accept and restart mark them stale); a retry of the
+  // same step keeps them, unless the evaluation for T was not finite.
   if (!derivativesFresh_) {
     if (!formDerivatives(span)) {
       return rejectNonFinite(absh, span.hmin, scratch_, firstNonFinite(scratch_));
