@@ -331,6 +331,35 @@ TEST(Rosenbrock23Test, RobertsonToFortyMatchesTheReference) {
   expectWorkNear(r.stats, {71, 0, 430});
 }
 
+// Robertson over eleven decades. At SciPy's default tolerances (RelTol 1e-3, AbsTol 1e-6)
+// to t = 1e8 within SciPy's budget for its stiff methods there: under 5,000 evaluations
+// and 200 Jacobians (83 steps, 502 evaluations here). To t = 1e11 with AbsTol 1e-14, so that
+// every component is controlled relatively down to y2 ~ 1e-13: each within 1 % of the
+// reference (2e-3 here: eleven decades of steps each allowed RelTol), and the mass balance
+// y1 + y2 + y3 = 1 kept to 1e-9 (the slopes' components sum to 0; only the round-off of the
+// finite-difference Jacobian leaks into the sum, 1e-10 here).
+TEST(Rosenbrock23Test, RobertsonOverElevenDecades) {
+  OdeOptions options;
+  options.relTol = 1e-3;
+  options.absTol = 1e-6;
+  options.outputFcn = testing::workCap(testing::kWorkCap);
+  const OdeResult budget =
+      ode23s(problems::Robertson::rhs, 0, 1e8, problems::Robertson::initial(), options);
+  ASSERT_EQ(budget.t.back(), 1e8);
+  EXPECT_LT(budget.stats.evaluations, 5000U);
+  EXPECT_LT(budget.stats.jacobians, 200U);
+
+  options.absTol = 1e-14;
+  const OdeResult r =
+      ode23s(problems::Robertson::rhs, 0, 1e11, problems::Robertson::initial(), options);
+  ASSERT_EQ(r.t.back(), 1e11);
+  const Vector end = r.row(r.rows() - 1);
+  const double error = maxRelativeError(end, problems::Robertson::at1e11());
+  RecordProperty("error", std::to_string(error));
+  EXPECT_LT(error, 1e-2);
+  EXPECT_NEAR(end.sum(), 1, 1e-9);
+}
+
 TEST(Rosenbrock23Test, HiresMatchesTheReference) {
   OdeOptions options;
   options.relTol = 1e-3;
