@@ -1,8 +1,9 @@
 // ode23s on the stiff problems: Van der Pol (mu = 1000) over [0, 3000] against ode45 at the
 // same tolerance, Robertson to t = 40 and to 1e8, HIRES, each with the finite-difference
-// and the analytic Jacobian; and the standard job (finite differences: the model's own
-// Jacobian is not wired into the dispatch here). Counters: steps, failed steps, evaluations,
-// Jacobians, factorisations and the error at the end against the reference values.
+// and the analytic Jacobian; and the standard job, through the whole program (which passes
+// the model's Jacobian) and its integration alone with either Jacobian. Counters: steps,
+// failed steps, evaluations, Jacobians, factorisations and the error at the end against the
+// reference values.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "entry/run_state.h"
 #include "entry/zelquin.h"
+#include "model/equations.h"
+#include "model/jacobian.h"
+#include "model/perturbations.h"
 #include "platform/memory_file_system.h"
 #include "problems/hires.h"
 #include "problems/robertson.h"
@@ -138,7 +143,7 @@ std::string slurp(const std::string& path) {
 
 // The standard job through the whole program, in memory: parameter set A under 12 h light /
 // 12 h dark for 240 h, RelTol 1e-6, AbsTol 1e-9, MaxStep 24, the example job's states.
-void BM_StandardJob(benchmark::State& state) {
+void BM_Ode23sStandardJob(benchmark::State& state) {
   const std::string dir = std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/";
   std::string light;
   for (int t = 0; t <= 240; t += 12) light += std::to_string(t) + (t % 24 == 0 ? " 1\n" : " 0\n");
@@ -162,7 +167,46 @@ void BM_StandardJob(benchmark::State& state) {
   }
   state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_StandardJob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ode23sStandardJob)->Unit(benchmark::kMillisecond);
+
+// The standard job's integration alone, in process, with the suite's finite differences or
+// the model's analytic Jacobian (argument 0/1); RelTol 1e-6, AbsTol 1e-9, MaxStep 24.
+void BM_Ode23sStandardIntegration(benchmark::State& bench) {
+  const std::string dir = std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/";
+  RunState state;
+  std::istringstream params(slurp(dir + "Params.txt"));
+  for (double v; params >> v;) state.PARAM_VALS.push_back(v);
+  Vector y0(9);
+  std::istringstream states(slurp(dir + "States.txt"));
+  for (Eigen::Index k = 0; k < 9; ++k) states >> y0[k];
+  state.HAS_LD = 1;
+  state.LD_DEF = Table(0, 2);
+  for (int t = 0; t <= 240; t += 12) {
+    state.LD_DEF.appendRow(std::vector<double>{double(t), t % 24 == 0 ? 1.0 : 0.0});
+  }
+  state.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
+  state.OUTPUT.assign(9, 0.0);
+  OdeOptions o;
+  o.relTol = 1e-6;
+  o.absTol = 1e-9;
+  o.maxStep = 24;
+  o.refine = 1;
+  o.breakpoints = modelBreakpoints(state);
+  if (bench.range(0) != 0) {
+    o.jacobian = [&state](double t, const Vector& y, Matrix& J) { jacobian(state, t, y, J); };
+  }
+  const RightHandSide f = [&state](double t, const Vector& y, Vector& dydt) {
+    equations(state, t, y, dydt);
+  };
+  OdeStats stats;
+  for (auto _ : bench) {
+    state.LD_idx.reset();
+    stats = ode23s(f, 0, 240, y0, o).stats;
+  }
+  report(bench, stats, std::nan(""));  // no reference here: see the model-job tests
+  bench.counters["restarts"] = double(stats.restarts);
+}
+BENCHMARK(BM_Ode23sStandardIntegration)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelquin::ode
