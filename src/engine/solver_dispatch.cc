@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "engine/integrator_settings.h"
+#include "engine/memory_limit_message.h"
 #include "engine/output_sampler.h"
 #include "engine/solver_table.h"
 #include "engine/span_jumps.h"
@@ -25,9 +26,9 @@ namespace {
 // The stiff integrators and the boundary-value solver are not in this version yet;
 // their names are known, so that they are told apart from names that are no solver's.
 const std::array<SolverEntry, 8> kSolvers{{
-    {"ode45", SolverKind::kIntegrator, &ode::ode45},
-    {"ode23", SolverKind::kIntegrator, &ode::ode23},
-    {"ode113", SolverKind::kIntegrator, &ode::ode113},
+    {"ode45", SolverKind::kIntegrator, &ode::ode45, true},
+    {"ode23", SolverKind::kIntegrator, &ode::ode23, true},
+    {"ode113", SolverKind::kIntegrator, &ode::ode113, true},
     {"ode23s", SolverKind::kIntegrator, &ode::ode23s},
     {"ode23t", SolverKind::kIntegrator, {}},
     {"ode23tb", SolverKind::kIntegrator, {}},
@@ -49,6 +50,12 @@ const SolverEntry& findSolver(std::span<const SolverEntry> table, const std::str
   throw Failure(messages::unsetValue(
       "r", "no solver is named " + quote(name) + " (the solvers are " + names +
                "), so no solver call gave the solution that a span ends with."));
+}
+
+// The values of one result row, over every table the sampler writes.
+std::uint64_t rowValues(const RunState& state) {
+  return state.RESULTS.cols() + state.TIME_POINTS.cols() + state.LD_CYCLE.cols() +
+         state.TEMP_CYCLE.cols() + state.PARAMETERS.cols();
 }
 
 [[noreturn]] void failNotAvailable(const SolverEntry& solver) {
@@ -80,11 +87,15 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
   odeOptions.jacobian = [&state](double t, const Vector& y, Matrix& dfdy) {
     jacobian(state, t, y, dfdy);
   };
-  odeOptions.outputFcn = [&state](double t, const Vector& /*y*/, ode::OutputFlag flag) {
+  // The time of the latest point, for the message of a run that reaches its memory limit.
+  double reached = timespans.empty() ? 0.0 : timespans.front().start;
+  odeOptions.outputFcn = [&state, &reached](double t, const Vector& /*y*/, ode::OutputFlag flag) {
+    reached = t;
     return WriteData(state, t, flag);
   };
   // Sorted once; each span gets those it can meet, so many spans do not cost spans x jumps.
   const std::vector<double> jumps = sortedJumps(modelBreakpoints(state));
+  MemoryBudget& memory = *state.memory;
 
   std::uint64_t val = 0;
   for (std::size_t k = 0; k < timespans.size(); ++k) {
@@ -99,6 +110,20 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     }
     // Where the integrator would first see the settings, they are checked in the user's words.
     if (k == 0) checkIntegratorSettings(std::get<OdeRunOptions>(options));
+    // The call's points count against the run's memory as well as the tables do; either
+    // growing past the limit ends the run with the time reached and what may need less.
+    const ScopedRefusal refusal(memory, [&](const MemoryBudget& budget) {
+      return memoryLimitMessage({solver.name, solver.explicitMethod, budget.limit(),
+                                 timespans.front().start, timespans.back().end, reached,
+                                 state.WriteData.NextRow.value_or(0), rowValues(state),
+                                 odeOptions.maxStep.value_or(0), odeOptions.refine.value_or(1)});
+    });
+    MemoryCharge points(&memory);
+    odeOptions.beforeGrowth = [&reached, &points](double t, std::size_t bytes) {
+      reached = t;
+      // While the points move into the larger block, the old one is held as well.
+      points.raiseTo(points.bytes() + bytes, 2 * points.bytes() + bytes);
+    };
     const Vector y0 =
         Eigen::Map<const Vector>(StateValues.data(), Eigen::Index(StateValues.size()));
     odeOptions.breakpoints = jumpsOfSpan(jumps, span.start, span.end);

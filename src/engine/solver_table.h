@@ -32,6 +32,9 @@ struct SolverEntry {
   std::string_view name;
   SolverKind kind = SolverKind::kIntegrator;
   Integrator integrate;
+  // An explicit method, whose steps stay as short as stability demands on a stiff problem:
+  // a run that fills its memory with them is told that a stiff solver may do.
+  bool explicitMethod = false;
 };
 
 // The eight names in the order they are compared: ode45, ode23, ode113, ode23s, ode23t,

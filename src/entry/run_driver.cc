@@ -12,9 +12,12 @@
 #include "input/perturbation_reader.h"
 #include "input/settings_reader.h"
 #include "input/time_spans.h"
+#include "model/positions.h"
 #include "output/result_writer.h"
 #include "platform/failure.h"
 #include "platform/quoted_text.h"
+#include "platform/memory_budget.h"
+#include "platform/messages.h"
 #include "platform/unset.h"
 
 namespace zelquin {
@@ -40,6 +43,30 @@ std::uint64_t plannedRows(double tmax, const std::string& tmaxText) {
 }
 
 constexpr const char* kSettingsFile = "Settings.txt";
+
+// The run's memory limit: 2 GiB, or the "maxMemoryMB" setting, and never more than the
+// process's resource limits leave, which would refuse the memory without a message.
+std::uint64_t memoryLimit(const std::optional<double>& maxMemoryMB) {
+  std::uint64_t limit = MemoryBudget::kDefaultLimit;
+  if (maxMemoryMB) {
+    if (!(*maxMemoryMB > 0)) {
+      throw Failure("The setting \"maxMemoryMB\" must be a positive number of megabytes, not " +
+                    numberText(*maxMemoryMB) + ".");
+    }
+    const double bytes = *maxMemoryMB * static_cast<double>(MemoryBudget::kMegabyte);
+    constexpr double kBeyondAnyLimit = 1.8e19;  // near 2^64
+    limit = bytes >= kBeyondAnyLimit ? MemoryBudget::kUnlimited : static_cast<std::uint64_t>(bytes);
+  }
+  return std::min(limit, addressSpaceLeft());
+}
+
+std::string plannedTablesTooLarge(const std::string& tmaxText, std::uint64_t numRows,
+                                  std::uint64_t values, const MemoryBudget& budget) {
+  return "The result tables planned for a duration of " + tmaxText + " h (" +
+         std::to_string(numRows) + " rows of " + std::to_string(values) +
+         " values) need more memory than the run's limit of " + megabytesText(budget.limit()) +
+         "." + std::string(messages::kRaiseMemoryLimit);
+}
 
 std::string missingSetting(std::string_view key) {
   return "\"Settings.txt\" has no \"" + std::string(key) + "\" line.";
@@ -76,21 +103,30 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   state.ENVFILE.reset();
   state.modelname = modelname;
   const RunSettings settings = ReadSettings(state, files);
+  state.memory->setLimit(memoryLimit(settings.maxMemoryMB));
   ModelFiles model = ReadModelFiles(state, files, modelname, tmax);
   ReadEnvironmentFiles(state, files);
   ReadPerturbationFiles(state, files, modelname);
   const std::vector<TimeSpan> timespans = buildTimeSpans(state.STATE_PET, model.tmax);
 
-  // Tables, filled with zeros at their planned size.
+  // Tables, filled with zeros at their planned size, which the run's memory must hold.
   const std::size_t numOps = state.OPREQUIRED.size();
   state.OUTPUT.assign(numOps, 0.0);
   const std::uint64_t numRows = plannedRows(model.tmax, tmax);
-  state.RESULTS = Table(numRows, numOps);
-  state.TIME_POINTS = Table(numRows, 1);
-  if (state.HAS_LD > 0) state.LD_CYCLE = Table(numRows, static_cast<std::size_t>(state.HAS_LD));
-  if (state.HAS_TEMP > 0) state.TEMP_CYCLE = Table(numRows, 1);
-  if (!state.PETURBED_PARAMS.empty()) {
-    state.PARAMETERS = Table(numRows, state.PETURBED_PARAMS.size());
+  const std::size_t ldColumns = state.HAS_LD > 0 ? static_cast<std::size_t>(state.HAS_LD) : 0;
+  const std::size_t tempColumns = state.HAS_TEMP > 0 ? 1 : 0;
+  const std::size_t paramColumns = state.PETURBED_PARAMS.size();
+  {
+    const std::uint64_t values = numOps + 1 + ldColumns + tempColumns + paramColumns;
+    const ScopedRefusal refusal(*state.memory, [&](const MemoryBudget& budget) {
+      return plannedTablesTooLarge(tmax, numRows, values, budget);
+    });
+    MemoryBudget& memory = *state.memory;
+    state.RESULTS = Table(numRows, numOps, memory);
+    state.TIME_POINTS = Table(numRows, 1, memory);
+    if (ldColumns > 0) state.LD_CYCLE = Table(numRows, ldColumns, memory);
+    if (tempColumns > 0) state.TEMP_CYCLE = Table(numRows, 1, memory);
+    if (paramColumns > 0) state.PARAMETERS = Table(numRows, paramColumns, memory);
   }
 
   const std::string& ODESolver = need(settings.ODESolver, "ODESolver", missingSetting("solver"));

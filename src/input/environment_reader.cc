@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "input/input_memory.h"
 #include "platform/failure.h"
 #include "platform/number_text.h"
 #include "platform/quoted_text.h"
@@ -23,9 +24,20 @@ std::string numbersText(std::size_t count) {
 
 }  // namespace
 
-LightSchedule parseLightSchedule(std::string_view contents, const std::string& fileName) {
+LightSchedule parseLightSchedule(std::string_view contents, const std::string& fileName,
+                                 MemoryBudget* budget) {
   LightSchedule schedule;
+  // A line may hold any count of numbers, so the row grows under the budget too.
   std::vector<double> row;
+  MemoryCharge rowCharge(budget);
+  const auto append = [&row, &rowCharge](double value) {
+    if (row.size() == row.capacity()) {
+      const std::size_t capacity = std::max<std::size_t>(16, 2 * row.capacity());
+      rowCharge.raiseTo(capacity * sizeof(double), (row.capacity() + capacity) * sizeof(double));
+      row.reserve(capacity);
+    }
+    row.push_back(value);
+  };
   std::size_t lineNumber = 0;
   std::size_t lineBegin = 0;
   while (lineBegin < contents.size()) {
@@ -36,10 +48,12 @@ LightSchedule parseLightSchedule(std::string_view contents, const std::string& f
 
     row.clear();
     for (NumberScan scan = scanNumber(line, 0); scan.matched; scan = scanNumber(line, scan.end)) {
-      row.push_back(scan.value);
+      append(scan.value);
     }
     if (row.empty()) continue;
-    if (schedule.LD_DEF.cols() == 0) schedule.LD_DEF = Table(0, row.size());
+    if (schedule.LD_DEF.cols() == 0) {
+      schedule.LD_DEF = budget ? Table(0, row.size(), *budget) : Table(0, row.size());
+    }
     if (row.size() != schedule.LD_DEF.cols()) {
       throw Failure(quote(fileName) + " line " + std::to_string(lineNumber) + ": " +
                     numbersText(row.size()) + " where the first row has " +
@@ -51,13 +65,16 @@ LightSchedule parseLightSchedule(std::string_view contents, const std::string& f
   return schedule;
 }
 
-Table parseTemperatureSchedule(std::string_view contents, const std::string& fileName) {
+Table parseTemperatureSchedule(std::string_view contents, const std::string& fileName,
+                               MemoryBudget* budget) {
   const std::vector<double> numbers = textread(contents, "%f", fileName)[0].numbers;
+  MemoryCharge numbersCharge(budget);
+  numbersCharge.raiseTo(bytesOf(numbers.size(), sizeof(double)));
   if (numbers.size() % 2 != 0) {
     throw Failure(quote(fileName) + " holds an odd count of numbers (" +
                   std::to_string(numbers.size()) + "): the last time has no temperature.");
   }
-  Table schedule(0, 2);
+  Table schedule = budget ? Table(0, 2, *budget) : Table(0, 2);
   for (std::size_t k = 0; k < numbers.size(); k += 2) schedule.appendRow({&numbers[k], 2});
   return schedule;
 }
@@ -76,7 +93,8 @@ std::vector<std::string> parseVernLines(std::string_view contents) {
 void ReadEnvironmentFiles(RunState& state, FileSystem& files) {
   state.HAS_LD = 0;
   if (const std::optional<std::string> text = readOptionalTextFile(files, kLightFile)) {
-    LightSchedule schedule = parseLightSchedule(*text, kLightFile);
+    const InputMemory reading(state, kLightFile, text->size());
+    LightSchedule schedule = parseLightSchedule(*text, kLightFile, state.memory.get());
     state.LD_DEF = std::move(schedule.LD_DEF);
     files.remove(kLightFile);
     state.HAS_LD = schedule.HAS_LD;
@@ -84,13 +102,18 @@ void ReadEnvironmentFiles(RunState& state, FileSystem& files) {
 
   state.HAS_TEMP = 0;
   if (const std::optional<std::string> text = readOptionalTextFile(files, kTemperatureFile)) {
-    state.TEMP_DEF = parseTemperatureSchedule(*text, kTemperatureFile);
+    const InputMemory reading(state, kTemperatureFile, text->size());
+    state.TEMP_DEF = parseTemperatureSchedule(*text, kTemperatureFile, state.memory.get());
     files.remove(kTemperatureFile);
     state.HAS_TEMP = 1;
   }
 
   state.HAS_VERN = 0;
   if (const std::optional<std::string> text = readOptionalTextFile(files, kVernFile)) {
+    InputMemory reading(state, kVernFile, text->size());
+    // The lines hold the text once more, each in a string of its own.
+    const auto lines = static_cast<std::uint64_t>(std::count(text->begin(), text->end(), '\n')) + 1;
+    reading.keep(bytesOf(lines, sizeof(std::string)) + text->size());
     state.VERN_VALS = parseVernLines(*text);
     files.remove(kVernFile);
     state.HAS_VERN = 1;

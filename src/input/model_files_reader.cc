@@ -1,6 +1,7 @@
 // Readers of the model's output list and of the initial values, in their fixed order.
 #include "input/model_files_reader.h"
 
+#include "input/input_memory.h"
 #include "platform/number_text.h"
 #include "platform/text_reader.h"
 
@@ -9,8 +10,11 @@ namespace {
 
 // Reads one of the consumed numeric files whole, then deletes it. A missing file fails with
 // the file layer's message, before anything is deleted.
-std::vector<double> consumeNumberFile(FileSystem& files, const std::string& name) {
-  std::vector<double> numbers = parseNumberList(files.readText(name));
+std::vector<double> consumeNumberFile(RunState& state, FileSystem& files, const std::string& name) {
+  const std::string text = files.readText(name);
+  InputMemory reading(state, name, text.size());
+  std::vector<double> numbers = parseNumberList(text);
+  reading.keep(bytesOf(numbers.size(), sizeof(double)));
   files.remove(name);
   return numbers;
 }
@@ -36,9 +40,14 @@ ModelFiles ReadModelFiles(RunState& state, FileSystem& files, const std::string&
   // A tmax that is not a finite number is not refused here: the run driver decides.
   model.tmax = str2double(tmax);
   const std::string opsFile = modelname + ".ops";
-  state.OPREQUIRED = parseOutputCodes(readTextFile(files, opsFile), opsFile);
-  state.PARAM_VALS = consumeNumberFile(files, "Params.txt");
-  model.State_Vals = consumeNumberFile(files, "States.txt");
+  {
+    const std::string text = readTextFile(files, opsFile);
+    InputMemory reading(state, opsFile, text.size());
+    state.OPREQUIRED = parseOutputCodes(text, opsFile);
+    reading.keep(bytesOf(state.OPREQUIRED.size(), sizeof(double)));
+  }
+  state.PARAM_VALS = consumeNumberFile(state, files, "Params.txt");
+  model.State_Vals = consumeNumberFile(state, files, "States.txt");
   return model;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "input/input_memory.h"
 #include "platform/text_reader.h"
 
 namespace zelquin {
@@ -56,14 +57,19 @@ void ReadPerturbationFiles(RunState& state, FileSystem& files, const std::string
   state.PETURBED_PARAMS.clear();
   const std::string paramFile = modelname + ".pmpt";
   if (const std::optional<std::string> text = readOptionalTextFile(files, paramFile)) {
+    InputMemory reading(state, paramFile, text->size());
     state.PARAM_PET = parseParamPerturbations(*text, paramFile);
     state.PETURBED_PARAMS = perturbedParams(state.PARAM_PET);
+    reading.keep(bytesOf(state.PARAM_PET.size(), sizeof(ParamPerturbation)) +
+                 bytesOf(state.PETURBED_PARAMS.size(), sizeof(double)));
   }
 
   state.STATE_PET.clear();
   const std::string stateFile = modelname + ".stpt";
   if (const std::optional<std::string> text = readOptionalTextFile(files, stateFile)) {
+    InputMemory reading(state, stateFile, text->size());
     state.STATE_PET = parseStatePerturbations(*text, stateFile);
+    reading.keep(bytesOf(state.STATE_PET.size(), sizeof(StatePerturbation)));
   }
 }
 

@@ -1,4 +1,4 @@
-// Reader of "Settings.txt": key=value lines matched against the seven known keys.
+// Reader of "Settings.txt": key=value lines matched against the known keys.
 #include "input/settings_reader.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ struct KnownKey {
   std::optional<std::string> RunSettings::*text;
 };
 
-constexpr std::array<KnownKey, 7> kKnownKeys{{
+constexpr std::array<KnownKey, 8> kKnownKeys{{
     {"maxStep", &RunSettings::maxStep, nullptr},
     {"relt", &RunSettings::relt, nullptr},
     {"abst", &RunSettings::abst, nullptr},
@@ -34,6 +34,7 @@ constexpr std::array<KnownKey, 7> kKnownKeys{{
     {"solver", nullptr, &RunSettings::ODESolver},
     {"NMax", nullptr, &RunSettings::NMax},
     {"envFile", nullptr, nullptr},
+    {"maxMemoryMB", &RunSettings::maxMemoryMB, nullptr},
 }};
 
 // A line that holds text but no "=" names no setting: say so, in the user's words rather

@@ -12,7 +12,8 @@
 
 namespace zelquin {
 
-// The six solver settings; each stays unset when the file has no line with its key.
+// The six solver settings and the memory limit; each stays unset when the file has no line
+// with its key.
 struct RunSettings {
   std::optional<double> maxStep;
   std::optional<double> relt;
@@ -23,6 +24,8 @@ struct RunSettings {
   // The value text of each numeric setting as written, by key ("relt" -> "abc"): a number
   // refused later is quoted in the user's words, not as the NaN it converted to.
   std::map<std::string, std::string, std::less<>> numberTexts;
+  // Megabytes that the run's tables and inputs may hold; the host does not write it.
+  std::optional<double> maxMemoryMB;
 };
 
 // What "Settings.txt" holds: the settings record and the value of its "envFile" line, if any.

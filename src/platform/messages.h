@@ -21,6 +21,10 @@ inline constexpr std::string_view kLimitCycleNotConverged =
 inline constexpr std::string_view kLimitCycleNotFound =
     "Limit cycle not found! Using seed instead.";
 
+// The end of every message of a run that does not fit in its memory limit.
+inline constexpr std::string_view kRaiseMemoryLimit =
+    " A \"maxMemoryMB\" line in \"Settings.txt\" raises the limit.";
+
 // The failure for a value used while unset: it names the value, then says why it is unset.
 inline std::string unsetValue(std::string_view name, std::string_view reason) {
   return "The value \"" + std::string(name) + "\" is not set: " + std::string(reason);

@@ -1,5 +1,7 @@
 // A table of doubles with a planned size: rows beyond those written read as zeros, so a
-// table planned for many rows costs memory only for the rows that are actually produced.
+// table planned for many rows costs memory only for the rows that are actually produced. A
+// table of the run is charged to the run's memory budget: its planned rows when it is made
+// (the run may fill them), and each growth of its storage before it happens.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/memory_budget.h"
+
 namespace zelquin {
 
 class Table {
@@ -15,10 +19,19 @@ class Table {
   Table() = default;
   // A table of `rows` zero rows of `cols` columns; nothing is allocated for them.
   Table(std::uint64_t rows, std::size_t cols) : rows_(rows), cols_(cols) {}
+  // The same, charged to `budget`, which must outlive it: the planned rows at once, and every
+  // growth of the stored rows beyond them before it happens. Throws the budget's Failure when
+  // the planned rows, or later a growth, do not fit.
+  Table(std::uint64_t rows, std::size_t cols, MemoryBudget& budget)
+      : rows_(rows), cols_(cols), charge_(&budget) {
+    charge_.raiseTo(bytesOf(bytesOf(rows, cols), sizeof(double)));
+  }
 
   std::uint64_t rows() const { return rows_; }
   std::size_t cols() const { return cols_; }
   bool empty() const { return rows_ == 0; }
+  // The bytes charged to the budget for this table (0 without one).
+  std::uint64_t chargedBytes() const { return charge_.bytes(); }
   // Rows held in memory; rows from here to rows() are zeros.
   std::size_t storedRows() const { return cols_ == 0 ? stored_ : data_.size() / cols_; }
 
@@ -37,7 +50,9 @@ class Table {
       if (cols_ == 0) {
         stored_ = index + 1;
       } else {
-        data_.resize((index + 1) * cols_, 0.0);
+        const std::size_t count = (index + 1) * cols_;
+        if (count > data_.capacity()) reserve(count);
+        data_.resize(count, 0.0);
       }
     }
     std::copy_n(values.begin(), std::min(values.size(), cols_), data_.data() + index * cols_);
@@ -60,10 +75,21 @@ class Table {
   }
 
  private:
+  // Room for at least `values` values, by doubling, charged first: the table then holds the
+  // new block, and while its rows move into it, the old one as well.
+  void reserve(std::size_t values) {
+    const std::size_t capacity = std::max(values, 2 * data_.capacity());
+    const std::uint64_t oldBytes = bytesOf(data_.capacity(), sizeof(double));
+    const std::uint64_t newBytes = bytesOf(capacity, sizeof(double));
+    charge_.raiseTo(newBytes, oldBytes + newBytes);
+    data_.reserve(capacity);
+  }
+
   std::uint64_t rows_ = 0;
   std::size_t cols_ = 0;
   std::size_t stored_ = 0;    // stored rows of a table without columns
   std::vector<double> data_;  // row-major, storedRows() rows
+  MemoryCharge charge_;       // the planned rows and the storage, whichever is more
 };
 
 }  // namespace zelquin

@@ -100,9 +100,6 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   const double dir = tf > t0 ? 1.0 : -1.0;
   const bool forward = dir > 0;
   const double hmax = std::min(checked.maxStep, std::abs(tf - t0));
-  if (checked.maxStep >= minimumStep(t0) && std::abs(tf - t0) / hmax >= double(options.maxPoints)) {
-    throw Failure(messages::maxStepTooSmall(checked.maxStep, options.maxPoints, t0, tf));
-  }
   const double lower = std::min(t0, tf);
   const SpanJumps jumps = jumpsInSpan(options.breakpoints, lower, std::max(t0, tf));
   // The piece between two jumps that the integration is in (SpanJumps::sides).
@@ -125,8 +122,14 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   const bool listening = bool(output);
   // Delivers a point; true if the output function asks to stop.
   auto deliver = [&](double t, const Vector& y, OutputFlag flag) {
-    if (result.t.size() >= options.maxPoints) {
-      throw Failure(messages::tooManyPoints(options.maxPoints, t));
+    if (result.t.size() == result.t.capacity()) {
+      constexpr std::size_t kFirstPoints = 16;
+      const std::size_t points = std::max(kFirstPoints, 2 * result.t.capacity());
+      if (options.beforeGrowth) {
+        options.beforeGrowth(t, (points - result.t.capacity()) * (result.n + 1) * sizeof(double));
+      }
+      result.t.reserve(points);
+      result.y.reserve(points * result.n);
     }
     record(result, t, y);
     return listening && output(t, y, flag) != 0;

@@ -36,17 +36,6 @@ std::string maxStepBelowMinimum(double maxStep, double hmin, double t) {
          ") is smaller than the smallest step size allowed (" + small(hmin) + ")" + atTime(t) + ".";
 }
 
-std::string maxStepTooSmall(double maxStep, std::size_t maxPoints, double t0, double tf) {
-  return "The option \"MaxStep\" (" + formatNumber(maxStep) + ") would need at least " +
-         std::to_string(maxPoints) + " steps to cover the time span from " + formatTime(t0) +
-         " to " + formatTime(tf) + ", more than a run can hold.";
-}
-
-std::string tooManyPoints(std::size_t maxPoints, double t) {
-  return "The integration has delivered " + std::to_string(maxPoints) + " points" + atTime(t) +
-         ", more than a run can hold; loosen the tolerances, raise MaxStep or shorten the run.";
-}
-
 std::string emptySpan(double t) {
   return "The time span is empty: it starts and ends at t = " + formatTime(t) + ".";
 }

@@ -29,11 +29,6 @@ std::string invalidOption(std::string_view option, std::string_view rule, double
 // The option MaxStep is so small that no step could advance the integration from t.
 std::string maxStepBelowMinimum(double maxStep, double hmin, double t);
 
-// MaxStep needs at least `maxPoints` steps to cover the span; a call delivered `maxPoints`
-// points and reached t.
-std::string maxStepTooSmall(double maxStep, std::size_t maxPoints, double t0, double tf);
-std::string tooManyPoints(std::size_t maxPoints, double t);
-
 // A span whose ends coincide or are not finite numbers.
 std::string emptySpan(double t);
 std::string spanNotFinite(double t0, double tf);

@@ -47,11 +47,12 @@ struct OdeOptions {
   // just below it, and the point delivered at the jump shows f from the jump on. Jumps
   // closer together than the smallest step count as one, at the latest of them.
   std::vector<double> breakpoints;
-  // The most points one call may deliver (the start point included). Every point is kept in
-  // memory, by the result and by the caller's tables, so a run that would need more fails
-  // with a message instead of exhausting the machine; a MaxStep that cannot cover the span
-  // in this many steps fails before the first step.
-  std::size_t maxPoints = 20'000'000;
+  // Every delivered point is kept in the result. Its storage doubles when it is full, and
+  // first calls this with the time of the point about to be stored and the bytes that the
+  // storage is about to add (while its points move, it briefly holds its old bytes too, as
+  // many as it adds). It may throw Failure, which ends the call: how a caller bounds the
+  // memory of a call. Empty: the storage grows as long as the machine gives memory.
+  std::function<void(double t, std::size_t bytes)> beforeGrowth;
 };
 
 // Work counts of one call.

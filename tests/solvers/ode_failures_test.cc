@@ -112,36 +112,76 @@ TEST_P(FailureTest, MaxStepBelowTheSmallestStepFailsNamingMaxStep) {
       "(1.86e-09) at time t = 1000000.");
 }
 
-// A MaxStep that advances, but too slowly to cover the span in the points a run can hold,
-// fails before the first step; a run that delivers too many points fails when it reaches
-// the limit, with the time reached.
-TEST_P(FailureTest, RunsThatWouldExhaustMemoryFailWithAMessage) {
-  const auto decay = [](double, const Vector& y, Vector& dydt) { dydt = -y; };
-  const Vector y0 = Vector::Ones(1);
-  OdeOptions tiny;
-  tiny.maxStep = 1e-300;
-  EXPECT_EQ(failure(decay, 0, 24, y0, tiny),
-            "The option \"MaxStep\" (1e-300) would need at least 20000000 steps to cover the "
-            "time span from 0 to 24, more than a run can hold.");
-
-  OdeOptions capped;
-  capped.maxStep = kInf;
-  capped.relTol = 1e-12;  // ode45 and ode23 both need far more than ten steps on [0, 10]
-  capped.maxPoints = 11;  // the start and ten steps
-  const std::string message = failure(decay, 0, 10, y0, capped);
-  EXPECT_EQ(message.rfind("The integration has delivered 11 points at time t = ", 0), 0U)
-      << message;
-  EXPECT_NE(message.find(", more than a run can hold; loosen the tolerances, raise MaxStep or "
-                         "shorten the run."),
-            std::string::npos)
-      << message;
-}
-
 // A failure text "... at time t = <t>..." gives t.
 double reportedTime(const std::string& message) {
   const std::string mark = "at time t = ";
   const std::size_t at = message.find(mark);
   return at == std::string::npos ? kNaN : std::strtod(message.c_str() + at + mark.size(), nullptr);
+}
+
+// The result's storage tells the hook before each growth: with the time of the point
+// about to be stored (not yet delivered), and bytes that add up to what the result holds,
+// the room it keeps included.
+TEST_P(FailureTest, TheStorageHookIsToldOfEachGrowthBeforeItHappens) {
+  struct Growth {
+    double t;
+    std::size_t bytes;
+    std::size_t delivered;  // points delivered before the call
+  };
+  std::vector<Growth> growths;
+  std::vector<double> delivered;
+  OdeOptions options;
+  options.relTol = 1e-9;
+  options.outputFcn = [&delivered](double t, const Vector&, OutputFlag flag) {
+    if (flag != OutputFlag::kDone) delivered.push_back(t);
+    return 0;
+  };
+  options.beforeGrowth = [&](double t, std::size_t bytes) {
+    growths.push_back({t, bytes, delivered.size()});
+  };
+  const auto decay = [](double, const Vector& y, Vector& dydt) { dydt = -y; };
+  const OdeResult result = method().solve(decay, 0, 10, Vector::Ones(3), options);
+
+  ASSERT_GE(growths.size(), 3U) << result.rows() << " points";
+  std::size_t bytes = 0;
+  for (const Growth& growth : growths) {
+    ASSERT_LT(growth.delivered, delivered.size());
+    EXPECT_EQ(growth.t, delivered[growth.delivered]);
+    bytes += growth.bytes;
+  }
+  EXPECT_EQ(bytes, (result.t.capacity() + result.y.capacity()) * sizeof(double));
+  EXPECT_LT(result.t.capacity(), 2 * result.rows());
+}
+
+// A hook that refuses a growth ends the call with its failure, before the point is stored
+// or delivered. So a MaxStep far too small for the span (1e-7 over 48 h) is not refused
+// before the first step: the call runs until the hook refuses, here at 1 MiB of points (each
+// a time and one state: 65536 of them).
+TEST_P(FailureTest, AHookThatRefusesAGrowthEndsTheCallWithItsFailure) {
+  std::size_t delivered = 0;
+  double lastDelivered = kNaN;
+  std::size_t held = 0;
+  OdeOptions options;
+  options.maxStep = 1e-7;
+  options.outputFcn = [&](double t, const Vector&, OutputFlag) {
+    ++delivered;
+    lastDelivered = t;
+    return 0;
+  };
+  options.beforeGrowth = [&](double t, std::size_t bytes) {
+    if (held + bytes > (std::size_t{1} << 20)) {
+      throw Failure("No room for the point at time t = " + messages::formatTime(t) + ".");
+    }
+    held += bytes;
+  };
+  const auto decay = [](double, const Vector& y, Vector& dydt) { dydt = -y; };
+  const std::string message = failure(decay, 0, 48, Vector::Ones(1), options);
+  EXPECT_EQ(delivered, 65536U);
+  const double t = reportedTime(message);
+  EXPECT_EQ(message, "No room for the point at time t = " + messages::formatTime(t) + ".")
+      << message;
+  EXPECT_GT(t, lastDelivered);
+  EXPECT_LE(t, lastDelivered + 1e-7);
 }
 
 // y' = -y, except that from t = 5 on component 2 (or 1) of the derivative is NaN (or Inf).

@@ -1,0 +1,139 @@
+// The memory budget: what it takes, refuses and gives back, the refusal texts, and the
+// tables charged to it (planned rows at once, growth by doubling before it happens).
+#include "platform/memory_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/table.h"
+#include "support/scratch_directory.h"
+
+namespace zelquin {
+namespace {
+
+constexpr std::uint64_t kMB = MemoryBudget::kMegabyte;
+
+TEST(MemoryBudgetTest, TakesWhatFitsRefusesWhatDoesNotAndTakesNothingThen) {
+  MemoryBudget budget(100);
+  budget.charge(60);
+  EXPECT_EQ(budget.held(), 60U);
+  // 40 bytes are left: 30 fit with 10 more briefly, not with 11.
+  EXPECT_EQ(failureOf([&] { budget.charge(30, 11); }),
+            "The run needs more memory than its limit of 0.0 MB.");
+  EXPECT_EQ(budget.held(), 60U);
+  budget.charge(30, 10);
+  EXPECT_EQ(budget.held(), 90U);
+  EXPECT_EQ(failureOf([&] { budget.charge(MemoryBudget::kUnlimited); }),
+            "The run needs more memory than its limit of 0.0 MB.");
+  budget.release(50);
+  EXPECT_EQ(budget.held(), 40U);
+  budget.release(1000);  // never below nothing
+  EXPECT_EQ(budget.held(), 0U);
+  // A limit lowered below what is held refuses every further byte.
+  budget.charge(80);
+  budget.setLimit(50);
+  EXPECT_NE(failureOf([&] { budget.charge(1); }), "(no failure)");
+}
+
+TEST(MemoryBudgetTest, ARefusalSpeaksForAsLongAsItsScopeLasts) {
+  MemoryBudget budget(2048 * kMB);
+  budget.charge(2000 * kMB);
+  const auto refused = [&] { return failureOf([&] { budget.charge(100 * kMB); }); };
+  {
+    const ScopedRefusal outer(budget, [](const MemoryBudget& b) {
+      return "Reading needs more than " + megabytesText(b.limit()) + ".";
+    });
+    {
+      const ScopedRefusal inner(budget, [](const MemoryBudget&) { return std::string("inner"); });
+      EXPECT_EQ(refused(), "inner");
+    }
+    EXPECT_EQ(refused(), "Reading needs more than 2048 MB.");
+  }
+  EXPECT_EQ(refused(), "The run needs more memory than its limit of 2048 MB.");
+}
+
+TEST(MemoryBudgetTest, ChargesAreGivenBackWhenTheirHolderGoes) {
+  MemoryBudget budget(1000);
+  {
+    MemoryCharge charge(&budget);
+    charge.raiseTo(300);
+    charge.raiseTo(200);  // holds what it holds
+    EXPECT_EQ(charge.bytes(), 300U);
+    // 700 are left: growing to 500 while 900 are held briefly fits, to 1000 briefly not.
+    charge.raiseTo(500, 900);
+    EXPECT_EQ(budget.held(), 500U);
+    EXPECT_NE(failureOf([&] { charge.raiseTo(600, 1001); }), "(no failure)");
+    EXPECT_EQ(charge.bytes(), 500U);
+
+    MemoryCharge copy(charge);  // holds as much again
+    EXPECT_EQ(budget.held(), 1000U);
+    MemoryCharge moved(std::move(copy));
+    EXPECT_EQ(copy.bytes(), 0U);
+    EXPECT_EQ(budget.held(), 1000U);
+    moved.reset();
+    EXPECT_EQ(budget.held(), 500U);
+    charge.add(100);
+    EXPECT_EQ(budget.held(), 600U);
+  }
+  EXPECT_EQ(budget.held(), 0U);
+  MemoryCharge unbudgeted;  // only counts
+  unbudgeted.raiseTo(MemoryBudget::kUnlimited);
+  EXPECT_EQ(unbudgeted.bytes(), MemoryBudget::kUnlimited);
+}
+
+TEST(MemoryBudgetTest, SizesReadInMegabytes) {
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 MB"},
+      {kMB / 2, "0.5 MB"},
+      {2048 * kMB, "2048 MB"},
+      {kMB + 1, "1.0 MB"},
+      {99 * kMB + kMB / 4, "99.2 MB"},
+      {100 * kMB + 1, "100 MB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(megabytesText(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(bytesOf(3, 8), 24U);
+  EXPECT_EQ(bytesOf(MemoryBudget::kUnlimited / 4, 8), MemoryBudget::kUnlimited);
+}
+
+// A table of the run holds its planned rows from the start; its storage grows by doubling,
+// each growth charged before it happens with the old block held beside the new one.
+TEST(MemoryBudgetTest, TablesChargeTheirPlannedRowsAndEachGrowth) {
+  MemoryBudget budget(16'000);
+  {
+    Table planned(128, 2, budget);  // rows of 16 bytes
+    EXPECT_EQ(budget.held(), 2048U);
+    const std::vector<double> row{1, 2};
+    for (std::uint64_t r = 0; r < 128; ++r) planned.setRow(r, row);  // within the plan
+    EXPECT_EQ(budget.held(), 2048U);
+    planned.setRow(128, row);  // storage doubles to 256 rows
+    EXPECT_EQ(budget.held(), 4096U);
+    EXPECT_EQ(planned.at(128, 1), 2.0);
+
+    // 1, 2, 4, ... 256 rows: 4096 bytes, which held 2048 + 4096 while the rows moved. The
+    // next growth would hold 4096 + 8192 while they move, beyond the 16000 - 8192 left.
+    Table grown(0, 2, budget);
+    std::uint64_t r = 0;
+    for (; r < 256; ++r) grown.setRow(r, row);
+    EXPECT_EQ(grown.chargedBytes(), 4096U);
+    EXPECT_EQ(budget.held(), 8192U);
+    EXPECT_NE(failureOf([&] { grown.setRow(r, row); }), "(no failure)");
+    EXPECT_EQ(grown.storedRows(), 256U);  // nothing lost, nothing more charged
+    EXPECT_EQ(budget.held(), 8192U);
+    grown.trimTo(10);  // the storage stays
+    EXPECT_EQ(budget.held(), 8192U);
+  }
+  EXPECT_EQ(budget.held(), 0U);
+  // Planned rows beyond the limit, even beyond what 64 bits count, fail at once.
+  EXPECT_NE(failureOf([&] { Table(4'000'000'000ULL, 9, budget); }), "(no failure)");
+  EXPECT_NE(failureOf([&] { Table(MemoryBudget::kUnlimited / 2, 9, budget); }), "(no failure)");
+  EXPECT_EQ(budget.held(), 0U);
+}
+
+}  // namespace
+}  // namespace zelquin
