@@ -95,7 +95,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
   };
   // Sorted once; each span gets those it can meet, so many spans do not cost spans x jumps.
   const std::vector<double> jumps = sortedJumps(modelBreakpoints(state));
-  MemoryBudget& memory = *state.memory;
+  const MemoryBudget& memory = state.memory;
 
   std::uint64_t val = 0;
   for (std::size_t k = 0; k < timespans.size(); ++k) {
@@ -112,13 +112,13 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     if (k == 0) checkIntegratorSettings(std::get<OdeRunOptions>(options));
     // The call's points count against the run's memory as well as the tables do; either
     // growing past the limit ends the run with the time reached and what may need less.
-    const ScopedRefusal refusal(memory, [&](const MemoryBudget& budget) {
-      return memoryLimitMessage({solver.name, solver.explicitMethod, budget.limit(),
-                                 timespans.front().start, timespans.back().end, reached,
-                                 state.WriteData.NextRow.value_or(0), rowValues(state),
-                                 odeOptions.maxStep.value_or(0), odeOptions.refine.value_or(1)});
+    const ScopedRefusal refusal(memory, [&](std::uint64_t limit) {
+      return memoryLimitMessage({solver.name, solver.explicitMethod, limit, timespans.front().start,
+                                 timespans.back().end, reached, state.WriteData.NextRow.value_or(0),
+                                 rowValues(state), odeOptions.maxStep.value_or(0),
+                                 odeOptions.refine.value_or(1)});
     });
-    MemoryCharge points(&memory);
+    MemoryCharge points(memory);
     odeOptions.beforeGrowth = [&reached, &points](double t, std::size_t bytes) {
       reached = t;
       // While the points move into the larger block, the old one is held as well.

@@ -61,11 +61,11 @@ std::uint64_t memoryLimit(const std::optional<double>& maxMemoryMB) {
 }
 
 std::string plannedTablesTooLarge(const std::string& tmaxText, std::uint64_t numRows,
-                                  std::uint64_t values, const MemoryBudget& budget) {
+                                  std::uint64_t values, std::uint64_t limit) {
   return "The result tables planned for a duration of " + tmaxText + " h (" +
          std::to_string(numRows) + " rows of " + std::to_string(values) +
-         " values) need more memory than the run's limit of " + megabytesText(budget.limit()) +
-         "." + std::string(messages::kRaiseMemoryLimit);
+         " values) need more memory than the run's limit of " + megabytesText(limit) + "." +
+         std::string(messages::kRaiseMemoryLimit);
 }
 
 std::string missingSetting(std::string_view key) {
@@ -103,7 +103,7 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   state.ENVFILE.reset();
   state.modelname = modelname;
   const RunSettings settings = ReadSettings(state, files);
-  state.memory->setLimit(memoryLimit(settings.maxMemoryMB));
+  state.memory.setLimit(memoryLimit(settings.maxMemoryMB));
   ModelFiles model = ReadModelFiles(state, files, modelname, tmax);
   ReadEnvironmentFiles(state, files);
   ReadPerturbationFiles(state, files, modelname);
@@ -118,10 +118,10 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   const std::size_t paramColumns = state.PETURBED_PARAMS.size();
   {
     const std::uint64_t values = numOps + 1 + ldColumns + tempColumns + paramColumns;
-    const ScopedRefusal refusal(*state.memory, [&](const MemoryBudget& budget) {
-      return plannedTablesTooLarge(tmax, numRows, values, budget);
+    const ScopedRefusal refusal(state.memory, [&](std::uint64_t limit) {
+      return plannedTablesTooLarge(tmax, numRows, values, limit);
     });
-    MemoryBudget& memory = *state.memory;
+    const MemoryBudget& memory = state.memory;
     state.RESULTS = Table(numRows, numOps, memory);
     state.TIME_POINTS = Table(numRows, 1, memory);
     if (ldColumns > 0) state.LD_CYCLE = Table(numRows, ldColumns, memory);

@@ -41,13 +41,11 @@ struct TimeSpan {
 class ParameterWindows;  // model/parameter_windows.h
 
 struct RunState {
-  // The bytes the run's tables and inputs may hold, and what they hold. Made first, so that it
-  // outlives everything charged to it, and held by pointer, so that it stays in place when the
-  // record moves.
-  std::unique_ptr<MemoryBudget> memory = std::make_unique<MemoryBudget>();
+  // The bytes the run's tables and inputs may hold, and what they hold.
+  MemoryBudget memory;
   // What the inputs kept for the run hold beside their tables: codes, parameters, initial
   // state, Vern lines and perturbation records.
-  MemoryCharge heldInputs{memory.get()};
+  MemoryCharge heldInputs{memory};
 
   // The model's name from the command line: the base of the model's file names, kept so that
   // messages can name the file a bad record came from.

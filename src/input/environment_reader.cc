@@ -25,11 +25,11 @@ std::string numbersText(std::size_t count) {
 }  // namespace
 
 LightSchedule parseLightSchedule(std::string_view contents, const std::string& fileName,
-                                 MemoryBudget* budget) {
+                                 const MemoryBudget* budget) {
   LightSchedule schedule;
   // A line may hold any count of numbers, so the row grows under the budget too.
   std::vector<double> row;
-  MemoryCharge rowCharge(budget);
+  MemoryCharge rowCharge = budget ? MemoryCharge(*budget) : MemoryCharge();
   const auto append = [&row, &rowCharge](double value) {
     if (row.size() == row.capacity()) {
       const std::size_t capacity = std::max<std::size_t>(16, 2 * row.capacity());
@@ -66,9 +66,9 @@ LightSchedule parseLightSchedule(std::string_view contents, const std::string& f
 }
 
 Table parseTemperatureSchedule(std::string_view contents, const std::string& fileName,
-                               MemoryBudget* budget) {
+                               const MemoryBudget* budget) {
   const std::vector<double> numbers = textread(contents, "%f", fileName)[0].numbers;
-  MemoryCharge numbersCharge(budget);
+  MemoryCharge numbersCharge = budget ? MemoryCharge(*budget) : MemoryCharge();
   numbersCharge.raiseTo(bytesOf(numbers.size(), sizeof(double)));
   if (numbers.size() % 2 != 0) {
     throw Failure(quote(fileName) + " holds an odd count of numbers (" +
@@ -94,7 +94,7 @@ void ReadEnvironmentFiles(RunState& state, FileSystem& files) {
   state.HAS_LD = 0;
   if (const std::optional<std::string> text = readOptionalTextFile(files, kLightFile)) {
     const InputMemory reading(state, kLightFile, text->size());
-    LightSchedule schedule = parseLightSchedule(*text, kLightFile, state.memory.get());
+    LightSchedule schedule = parseLightSchedule(*text, kLightFile, &state.memory);
     state.LD_DEF = std::move(schedule.LD_DEF);
     files.remove(kLightFile);
     state.HAS_LD = schedule.HAS_LD;
@@ -103,7 +103,7 @@ void ReadEnvironmentFiles(RunState& state, FileSystem& files) {
   state.HAS_TEMP = 0;
   if (const std::optional<std::string> text = readOptionalTextFile(files, kTemperatureFile)) {
     const InputMemory reading(state, kTemperatureFile, text->size());
-    state.TEMP_DEF = parseTemperatureSchedule(*text, kTemperatureFile, state.memory.get());
+    state.TEMP_DEF = parseTemperatureSchedule(*text, kTemperatureFile, &state.memory);
     files.remove(kTemperatureFile);
     state.HAS_TEMP = 1;
   }

@@ -20,13 +20,13 @@ struct LightSchedule {
 // one adds no row; a line whose count differs from the first row's is an error. With a
 // `budget`, the rows are charged to it as they are read.
 LightSchedule parseLightSchedule(std::string_view contents, const std::string& fileName,
-                                 MemoryBudget* budget = nullptr);
+                                 const MemoryBudget* budget = nullptr);
 
 // "Temp.txt" as read: all numbers taken in (time, temperature) pairs, lines playing no part.
 // Text that is not a number and an odd count of numbers are errors. With a `budget`, the
 // numbers and the rows are charged to it.
 Table parseTemperatureSchedule(std::string_view contents, const std::string& fileName,
-                               MemoryBudget* budget = nullptr);
+                               const MemoryBudget* budget = nullptr);
 
 // "Vern.txt" as read: its lines, each with its line feed (a last line without one as it is).
 std::vector<std::string> parseVernLines(std::string_view contents);

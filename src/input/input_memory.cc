@@ -7,15 +7,15 @@ namespace zelquin {
 
 InputMemory::InputMemory(RunState& state, const std::string& fileName, std::uint64_t textBytes)
     : state_(state),
-      refusal_(*state.memory,
-               [fileName](const MemoryBudget& budget) { return inputTooLarge(fileName, budget); }),
-      text_(state.memory.get()) {
+      refusal_(state.memory,
+               [fileName](std::uint64_t limit) { return inputTooLarge(fileName, limit); }),
+      text_(state.memory) {
   text_.raiseTo(textBytes);
 }
 
-std::string inputTooLarge(const std::string& fileName, const MemoryBudget& budget) {
-  return "\"" + fileName + "\" does not fit in the run's memory limit of " +
-         megabytesText(budget.limit()) + "." + std::string(messages::kRaiseMemoryLimit);
+std::string inputTooLarge(const std::string& fileName, std::uint64_t limit) {
+  return "\"" + fileName + "\" does not fit in the run's memory limit of " + megabytesText(limit) +
+         "." + std::string(messages::kRaiseMemoryLimit);
 }
 
 }  // namespace zelquin

@@ -34,13 +34,18 @@ std::uint64_t leftUnder(int resource, std::uint64_t inUse) {
 }  // namespace
 
 MemoryBudget::Refusal MemoryBudget::exchangeRefusal(Refusal refusal) {
-  std::swap(refusal_, refusal);
+  std::swap(account_->refusal, refusal);
   return refusal;
 }
 
-void MemoryBudget::refuse() const {
-  if (refusal_) throw Failure(refusal_(*this));
-  throw Failure("The run needs more memory than its limit of " + megabytesText(limit_) + ".");
+void MemoryBudget::Account::charge(std::uint64_t bytes, std::uint64_t briefly) {
+  const std::uint64_t room = held < limit ? limit - held : 0;
+  if (bytes <= room && briefly <= room - bytes) {
+    held += bytes;
+    return;
+  }
+  if (refusal) throw Failure(refusal(limit));
+  throw Failure("The run needs more memory than its limit of " + megabytesText(limit) + ".");
 }
 
 std::string megabytesText(std::uint64_t bytes) {

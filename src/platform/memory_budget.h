@@ -5,61 +5,66 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace zelquin {
 
+// A handle: copies share one account, and every charge keeps the account it draws on, so no
+// order of destruction or assignment can leave a charge without its budget.
 class MemoryBudget {
  public:
   static constexpr std::uint64_t kMegabyte = std::uint64_t{1} << 20;
   static constexpr std::uint64_t kDefaultLimit = 2048 * kMegabyte;
   static constexpr std::uint64_t kUnlimited = UINT64_MAX;
 
-  // The text a refused growth fails with. It is given the budget, so that it can name the
-  // limit; whoever is about to grow the run's memory sets it (see ScopedRefusal).
-  using Refusal = std::function<std::string(const MemoryBudget&)>;
+  // The text a refused growth fails with, given the limit in bytes; whoever is about to grow
+  // the run's memory sets it (see ScopedRefusal).
+  using Refusal = std::function<std::string(std::uint64_t limit)>;
 
-  explicit MemoryBudget(std::uint64_t limit = kDefaultLimit) : limit_(limit) {}
-  // Charges point at their budget, so it stays where it is.
-  MemoryBudget(const MemoryBudget&) = delete;
-  MemoryBudget& operator=(const MemoryBudget&) = delete;
+  explicit MemoryBudget(std::uint64_t limit = kDefaultLimit)
+      : account_(std::make_shared<Account>(limit)) {}
 
-  std::uint64_t limit() const { return limit_; }
-  std::uint64_t held() const { return held_; }
-  void setLimit(std::uint64_t limit) { limit_ = limit; }
+  std::uint64_t limit() const { return account_->limit; }
+  std::uint64_t held() const { return account_->held; }
+  void setLimit(std::uint64_t limit) { account_->limit = limit; }
 
   // Takes `bytes` more, once it is sure that they fit together with `briefly` bytes that the
   // growth needs only while it lasts (the old block of a container that moves into a larger
   // one). When they do not fit, throws Failure with the refusal's text and takes nothing.
-  void charge(std::uint64_t bytes, std::uint64_t briefly = 0) {
-    const std::uint64_t room = held_ < limit_ ? limit_ - held_ : 0;
-    if (bytes > room || briefly > room - bytes) refuse();
-    held_ += bytes;
-  }
-  void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+  void charge(std::uint64_t bytes, std::uint64_t briefly = 0) { account_->charge(bytes, briefly); }
+  void release(std::uint64_t bytes) { account_->release(bytes); }
 
   // Installs `refusal` and returns the one it replaces.
   Refusal exchangeRefusal(Refusal refusal);
 
  private:
-  [[noreturn]] void refuse() const;
+  friend class MemoryCharge;
 
-  std::uint64_t limit_;
-  std::uint64_t held_ = 0;
-  Refusal refusal_;  // empty: the general text
+  struct Account {
+    explicit Account(std::uint64_t limitBytes) : limit(limitBytes) {}
+    void charge(std::uint64_t bytes, std::uint64_t briefly);
+    void release(std::uint64_t bytes) { held -= bytes < held ? bytes : held; }
+
+    std::uint64_t limit;
+    std::uint64_t held = 0;
+    Refusal refusal;  // empty: the general text
+  };
+
+  std::shared_ptr<Account> account_;
 };
 
 // Installs a refusal for as long as it lives, then puts the earlier one back.
 class ScopedRefusal {
  public:
-  ScopedRefusal(MemoryBudget& budget, MemoryBudget::Refusal refusal)
-      : budget_(budget), previous_(budget.exchangeRefusal(std::move(refusal))) {}
+  ScopedRefusal(MemoryBudget budget, MemoryBudget::Refusal refusal)
+      : budget_(std::move(budget)), previous_(budget_.exchangeRefusal(std::move(refusal))) {}
   ~ScopedRefusal() { budget_.exchangeRefusal(std::move(previous_)); }
   ScopedRefusal(const ScopedRefusal&) = delete;
   ScopedRefusal& operator=(const ScopedRefusal&) = delete;
 
  private:
-  MemoryBudget& budget_;
+  MemoryBudget budget_;
   MemoryBudget::Refusal previous_;
 };
 
@@ -68,31 +73,28 @@ class ScopedRefusal {
 class MemoryCharge {
  public:
   MemoryCharge() = default;
-  explicit MemoryCharge(MemoryBudget* budget) : budget_(budget) {}
+  explicit MemoryCharge(const MemoryBudget& budget) : account_(budget.account_) {}
   ~MemoryCharge() { reset(); }
   // A copy holds as much as the original, so it is charged again.
-  MemoryCharge(const MemoryCharge& other) : budget_(other.budget_) { raiseTo(other.bytes_); }
+  MemoryCharge(const MemoryCharge& other) : account_(other.account_) { raiseTo(other.bytes_); }
   MemoryCharge& operator=(const MemoryCharge& other) {
-    if (this != &other) {
-      MemoryCharge copy(other);
-      *this = std::move(copy);
-    }
+    if (this != &other) *this = MemoryCharge(other);
     return *this;
   }
-  MemoryCharge(MemoryCharge&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+  MemoryCharge(MemoryCharge&& other) noexcept
+      : account_(std::move(other.account_)), bytes_(other.bytes_) {
     other.bytes_ = 0;
   }
   MemoryCharge& operator=(MemoryCharge&& other) noexcept {
     if (this != &other) {
       reset();
-      budget_ = other.budget_;
+      account_ = std::move(other.account_);
       bytes_ = other.bytes_;
       other.bytes_ = 0;
     }
     return *this;
   }
 
-  MemoryBudget* budget() const { return budget_; }
   std::uint64_t bytes() const { return bytes_; }
 
   // Holds `bytes` from now on, if that is more than now; `peak` bytes are held while the
@@ -100,19 +102,19 @@ class MemoryCharge {
   void raiseTo(std::uint64_t bytes, std::uint64_t peak = 0) {
     if (bytes <= bytes_ && peak <= bytes_) return;
     const std::uint64_t after = bytes > bytes_ ? bytes : bytes_;
-    if (budget_ != nullptr) budget_->charge(after - bytes_, peak > after ? peak - after : 0);
+    if (account_) account_->charge(after - bytes_, peak > after ? peak - after : 0);
     bytes_ = after;
   }
   // Holds `more` bytes more.
   void add(std::uint64_t more) { raiseTo(bytes_ + more); }
   // Gives everything back.
   void reset() {
-    if (budget_ != nullptr) budget_->release(bytes_);
+    if (account_) account_->release(bytes_);
     bytes_ = 0;
   }
 
  private:
-  MemoryBudget* budget_ = nullptr;
+  std::shared_ptr<MemoryBudget::Account> account_;
   std::uint64_t bytes_ = 0;
 };
 

@@ -19,11 +19,11 @@ class Table {
   Table() = default;
   // A table of `rows` zero rows of `cols` columns; nothing is allocated for them.
   Table(std::uint64_t rows, std::size_t cols) : rows_(rows), cols_(cols) {}
-  // The same, charged to `budget`, which must outlive it: the planned rows at once, and every
-  // growth of the stored rows beyond them before it happens. Throws the budget's Failure when
-  // the planned rows, or later a growth, do not fit.
-  Table(std::uint64_t rows, std::size_t cols, MemoryBudget& budget)
-      : rows_(rows), cols_(cols), charge_(&budget) {
+  // The same, charged to `budget`: the planned rows at once, and every growth of the stored
+  // rows beyond them before it happens. Throws the budget's Failure when the planned rows,
+  // or later a growth, do not fit.
+  Table(std::uint64_t rows, std::size_t cols, const MemoryBudget& budget)
+      : rows_(rows), cols_(cols), charge_(budget) {
     charge_.raiseTo(bytesOf(bytesOf(rows, cols), sizeof(double)));
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/memory_limit_message.h"
 #include "engine/solver_table.h"
 #include "model/equations.h"
 #include "model/jacobian.h"
@@ -34,6 +35,7 @@ struct EulerStandIn {
   };
   std::vector<std::size_t> steps;  // per call, in order
   std::vector<Call> calls;
+  std::size_t pointBytes = 0;  // what each point adds to the storage, told to beforeGrowth
 
   ode::OdeResult operator()(const ode::RightHandSide& f, double t0, double tf, const Vector& y0,
                             const ode::OdeOptions& options) {
@@ -44,6 +46,7 @@ struct EulerStandIn {
     f(t0, y, dydt);
     calls.push_back({t0, tf, y0, dydt, options});
     const auto deliver = [&](double t) {
+      if (options.beforeGrowth) options.beforeGrowth(t, pointBytes);
       result.t.push_back(t);
       result.y.insert(result.y.end(), y.data(), y.data() + y.size());
     };
@@ -274,6 +277,48 @@ TEST_F(SolverDispatchTest, SettingsTheIntegratorsCannotTakeAreRefusedAsWritten) 
               run({{0, 10}});
             }),
             "\"m.stpt\" record 1 perturbs state 0, which is not a state number.");
+}
+
+// The tables and the integrator's points share the run's memory limit: the first growth
+// that does not fit ends the run, with the time reached, the rows and the settings that the
+// message reasons from; a call's points are given back when the call is done.
+TEST_F(SolverDispatchTest, GrowthBeyondTheMemoryLimitEndsTheRunWithTheTimeReached) {
+  const auto budgetedTables = [this] {
+    state_.memory.setLimit(MemoryBudget::kMegabyte);
+    state_.RESULTS = Table(5, 9, state_.memory);
+    state_.TIME_POINTS = Table(5, 1, state_.memory);
+  };
+  const auto expected = [this](double reached) {
+    return memoryLimitMessage({"euler", false, MemoryBudget::kMegabyte, 0, 10, reached,
+                               state_.WriteData.NextRow.value_or(0), 10, 0.5, 2});
+  };
+  budgetedTables();
+
+  // Points of 100 bytes fit, and are given back after the call.
+  euler_.steps = {10, 10};
+  euler_.pointBytes = 100;
+  run({{0, 10}});
+  EXPECT_EQ(state_.memory.held(),
+            state_.RESULTS.chargedBytes() + state_.TIME_POINTS.chargedBytes());
+
+  // A point of 2 MB does not: the next call ends at its first point, before it is stored
+  // or sampled.
+  euler_.pointBytes = 2 * MemoryBudget::kMegabyte;
+  const std::string pointRefused = failureOf([&] { run({{0, 10}}); });
+  EXPECT_EQ(state_.WriteData.NextRow, 11U);
+  EXPECT_EQ(pointRefused, expected(0));
+
+  // Rows of 80 bytes, whose storage doubles: 8192 rows fit in 1 MB (with 4096 more while the
+  // rows move), 16384 do not; the run ends at the time of row 8193.
+  state_ = stateWithLight(state_.PARAM_VALS, 1);
+  state_.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
+  state_.OUTPUT.assign(9, 0.0);
+  budgetedTables();
+  euler_ = {};
+  euler_.steps = {100'000};
+  const std::string rowRefused = failureOf([&] { run({{0, 10}}); });
+  ASSERT_EQ(state_.WriteData.NextRow, 8193U);
+  EXPECT_EQ(rowRefused, expected(8192 * 1e-4));
 }
 
 TEST(SolverTableTest, TheEightNamesInTheirOrder) {

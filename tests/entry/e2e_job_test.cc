@@ -38,6 +38,17 @@ const std::vector<std::string> kModelFilesRead = {"Settings.txt", "Params.txt", 
 void setSettings(Files& files, const std::string& text) { files["Settings.txt"] = text; }
 
 const std::string kFileNotFound(messages::kFileNotFound);
+
+// A light schedule of two rows (light, then dark at 12 h) with `channels` light values each.
+std::string lightOfChannels(std::size_t channels) {
+  std::string text;
+  for (const char* row : {"0", "12"}) {
+    text += row;
+    for (std::size_t k = 0; k < channels; ++k) text += row[0] == '0' ? " 1" : " 0";
+    text += '\n';
+  }
+  return text;
+}
 const std::vector<std::string> kDefaultArgs = {kModel, "48"};
 
 const FailingJob kFailingJobs[] = {
@@ -191,6 +202,70 @@ const FailingJob kFailingJobs[] = {
      std::nullopt,
      {"\"5%d%s%%\\n\\\""},
      kJobInputs},
+    // The run's tables, inputs and integrator points are held to its memory limit (2048 MB,
+    // or the "maxMemoryMB" setting): a run that reaches it ends with the time reached and what
+    // the rows show, after every input was read.
+    {"StiffRunBeyondTheMemoryLimit",
+     [](Files& f) {
+       makeStiff(f);
+       f["Settings.txt"] += "maxMemoryMB=8\n";
+     },
+     kDefaultArgs,
+     std::nullopt,
+     {"The run has reached its memory limit of 8 MB at time t = ",
+      "far below MaxStep (1): the problem looks stiff for ode45, an explicit solver, so a stiff "
+      "solver may do. A \"maxMemoryMB\" line in \"Settings.txt\" raises the limit."},
+     kJobInputs},
+    // A MaxStep far too short for the span is no reason to refuse the run: it runs until it
+    // reaches the limit.
+    {"MaxStepFarTooShortForTheSpan",
+     [](Files& f) {
+       setSettings(f,
+                   "maxStep=1e-7\nrelt=1e-6\nabst=1e-9\nrefine=1\nsolver=ode45\nmaxMemoryMB=16\n");
+     },
+     kDefaultArgs,
+     std::nullopt,
+     {"The run has reached its memory limit of 16 MB at time t = ",
+      "as short as MaxStep (1e-07) allows: a larger MaxStep may do."},
+     kJobInputs},
+    // The planned rows count from the start, so tables that could never fit fail at once.
+    {"PlannedTablesBeyondTheMemoryLimit",
+     [](Files&) {},
+     {kModel, "1e9"},
+     std::nullopt,
+     {"The result tables planned for a duration of 1e9 h (2083333333 rows of 7 values) need "
+      "more memory than the run's limit of "},
+     kJobInputs},
+    {"LightScheduleOfAMillionChannelsPlannedBeyondTheMemoryLimit",
+     [](Files& f) { f["LD.txt"] = lightOfChannels(1'000'000); },
+     {kModel, "240"},
+     std::nullopt,
+     {"The result tables planned for a duration of 240 h (500 rows of 1000006 values) need "
+      "more memory than the run's limit of "},
+     kJobInputs},
+    // An input that does not fit stays in place, as a malformed one does.
+    {"LightScheduleBeyondTheMemoryLimit",
+     [](Files& f) {
+       f["LD.txt"] = lightOfChannels(1'000'000);
+       f["Settings.txt"] += "maxMemoryMB=8\n";
+     },
+     kDefaultArgs,
+     "\"LD.txt\" does not fit in the run's memory limit of 8 MB. A \"maxMemoryMB\" line in "
+     "\"Settings.txt\" raises the limit.",
+     {},
+     kModelFilesRead},
+    {"MemoryLimitNotANumber",
+     [](Files& f) { f["Settings.txt"] += "maxMemoryMB=lots\n"; },
+     kDefaultArgs,
+     "The setting \"maxMemoryMB\" must be a positive number of megabytes, not NaN.",
+     {},
+     kSettingsRead},
+    {"MemoryLimitZero",
+     [](Files& f) { f["Settings.txt"] += "maxMemoryMB=0\n"; },
+     kDefaultArgs,
+     "The setting \"maxMemoryMB\" must be a positive number of megabytes, not 0.",
+     {},
+     kSettingsRead},
 };
 
 class FailingJobTest : public ::testing::TestWithParam<FailingJob> {};

@@ -61,11 +61,13 @@ struct Outcome {
 };
 
 // What the run of the program is allowed: the time after which it is killed (SIGALRM), so
-// that a run that hangs fails its test instead of stalling the suite, and a file size limit
-// (as ulimit -f sets it) in bytes.
+// that a run that hangs fails its test instead of stalling the suite, a file size limit
+// (as ulimit -f sets it) and a limit of its address space (RLIMIT_AS, as ulimit -v sets it),
+// in bytes.
 struct RunLimits {
   unsigned seconds = 30;
   std::optional<rlim_t> fileSizeBytes;
+  std::optional<rlim_t> addressSpaceBytes;
 };
 
 // What Files records for a name that is not a regular file: its bytes are never read (a
@@ -147,6 +149,10 @@ class JobDirectory {
         const rlimit size{*limits.fileSizeBytes, *limits.fileSizeBytes};
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
       }
+      if (limits.addressSpaceBytes) {
+        const rlimit space{*limits.addressSpaceBytes, *limits.addressSpaceBytes};
+        if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(126);
+      }
       // Dispositions as a fresh shell gives them, whatever the test process set.
       ::signal(SIGXFSZ, SIG_DFL);
       ::signal(SIGALRM, SIG_DFL);
@@ -207,6 +213,15 @@ inline Files largeJob() {
   for (int code = 1; code <= 30; ++code) codes += std::to_string(code) + " ";
   files[kModel + ".ops"] = codes + "\n";
   return files;
+}
+
+// The standard job made stiff: parameter 24 at 1e6 instead of 5.09, so that ode45's steps
+// stay near a millionth of an hour.
+inline void makeStiff(Files& files) {
+  std::string& params = files["Params.txt"];
+  const std::size_t at = params.find("\n5.09\n");
+  if (at == std::string::npos) throw std::logic_error("parameter 24 of the standard job moved");
+  params.replace(at + 1, 4, "1e6");
 }
 
 // The inputs a run consumes; the model's own files stay.

@@ -127,5 +127,40 @@ TEST_F(ReadEnvironmentFilesTest, AFailingFileIsKept) {
             "Cannot read \"Vern.txt\": it is not a regular file.");
 }
 
+// Under a memory limit of 1 MB: a file whose text, numbers or lines do not fit fails naming
+// it, stays in place, and leaves nothing charged; what fits stays charged for the run.
+TEST_F(ReadEnvironmentFilesTest, AFileBeyondTheMemoryLimitIsKeptAndNamed) {
+  std::string wideLine = "0";
+  for (int k = 0; k < 200'000; ++k) wideLine += " 1";  // 400 kB, 1.6 MB of numbers
+  std::string manyPairs;
+  for (int k = 0; k < 100'000; ++k) manyPairs += "0 20\n";
+  const struct {
+    const char* file;
+    std::string contents;
+  } cases[] = {
+      {"LD.txt", wideLine + "\n"},
+      {"Temp.txt", manyPairs},
+      {"Vern.txt", std::string(600'000, 'v')},  // the text, then its line, 1.2 MB
+  };
+  state_.memory.setLimit(MemoryBudget::kMegabyte);
+  for (const auto& c : cases) {
+    put(c.file, c.contents);
+    EXPECT_EQ(failureOf([&] { ReadEnvironmentFiles(state_, disk_); }),
+              std::string("\"") + c.file +
+                  "\" does not fit in the run's memory limit of 1 MB. A \"maxMemoryMB\" line in "
+                  "\"Settings.txt\" raises the limit.");
+    EXPECT_TRUE(exists(c.file));
+    EXPECT_EQ(state_.memory.held(), 0U) << c.file;
+    std::filesystem::remove(c.file);
+  }
+
+  put("LD.txt", "0 1\n12 0\n");
+  put("Vern.txt", "v\n");
+  ReadEnvironmentFiles(state_, disk_);
+  EXPECT_EQ(state_.LD_DEF.chargedBytes(), 32U);
+  EXPECT_EQ(state_.memory.held(), 32U + state_.heldInputs.bytes());
+  EXPECT_EQ(state_.heldInputs.bytes(), 2 * sizeof(std::string) + 2);
+}
+
 }  // namespace
 }  // namespace zelquin

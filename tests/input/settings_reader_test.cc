@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "platform/messages.h"
@@ -74,6 +75,17 @@ TEST(ParseSettingsTest, NumbersKeepTheTextTheyWereReadFrom) {
 TEST(ParseSettingsTest, ALineWithoutEqualsSignFailsNamingIt) {
   EXPECT_EQ(failureOf([] { parseSettings("solver=ode45\n\nrelt 1e-6\n", "Settings.txt"); }),
             "\"Settings.txt\" line 3: \"relt 1e-6\" has no \"=\" between a key and its value.");
+}
+
+// The memory limit is a number setting like the solver's; the host never writes it.
+TEST(ParseSettingsTest, TheMemoryLimitIsANumber) {
+  const auto limit = [](const char* contents) {
+    return parseSettings(contents, "Settings.txt").settings.maxMemoryMB;
+  };
+  EXPECT_EQ(limit("solver=ode45\n"), std::nullopt);
+  EXPECT_EQ(limit("maxMemoryMB=512\nmaxMemoryMB=4096\n"), 4096);
+  EXPECT_TRUE(std::isnan(limit("maxMemoryMB=lots").value_or(0)));
+  EXPECT_EQ(limit("MaxMemoryMB=512"), std::nullopt);
 }
 
 class ReadSettingsTest : public ScratchDirectoryTest {};

@@ -43,11 +43,11 @@ TEST(MemoryBudgetTest, ARefusalSpeaksForAsLongAsItsScopeLasts) {
   budget.charge(2000 * kMB);
   const auto refused = [&] { return failureOf([&] { budget.charge(100 * kMB); }); };
   {
-    const ScopedRefusal outer(budget, [](const MemoryBudget& b) {
-      return "Reading needs more than " + megabytesText(b.limit()) + ".";
+    const ScopedRefusal outer(budget, [](std::uint64_t limit) {
+      return "Reading needs more than " + megabytesText(limit) + ".";
     });
     {
-      const ScopedRefusal inner(budget, [](const MemoryBudget&) { return std::string("inner"); });
+      const ScopedRefusal inner(budget, [](std::uint64_t) { return std::string("inner"); });
       EXPECT_EQ(refused(), "inner");
     }
     EXPECT_EQ(refused(), "Reading needs more than 2048 MB.");
@@ -58,7 +58,7 @@ TEST(MemoryBudgetTest, ARefusalSpeaksForAsLongAsItsScopeLasts) {
 TEST(MemoryBudgetTest, ChargesAreGivenBackWhenTheirHolderGoes) {
   MemoryBudget budget(1000);
   {
-    MemoryCharge charge(&budget);
+    MemoryCharge charge(budget);
     charge.raiseTo(300);
     charge.raiseTo(200);  // holds what it holds
     EXPECT_EQ(charge.bytes(), 300U);
