@@ -76,8 +76,9 @@ class Table {
 
  private:
   // Room for at least `values` values, by doubling, charged first: the table then holds the
-  // new block, and while its rows move into it, the old one as well.
-  void reserve(std::size_t values) {
+  // new block, and while its rows move into it, the old one as well. Kept out of line, so
+  // that writing a row stays small enough to be inlined.
+  [[gnu::noinline]] void reserve(std::size_t values) {
     const std::size_t capacity = std::max(values, 2 * data_.capacity());
     const std::uint64_t oldBytes = bytesOf(data_.capacity(), sizeof(double));
     const std::uint64_t newBytes = bytesOf(capacity, sizeof(double));
