@@ -15,9 +15,9 @@
 #include "model/positions.h"
 #include "output/result_writer.h"
 #include "platform/failure.h"
-#include "platform/quoted_text.h"
 #include "platform/memory_budget.h"
 #include "platform/messages.h"
+#include "platform/quoted_text.h"
 #include "platform/unset.h"
 
 namespace zelquin {
@@ -28,7 +28,7 @@ constexpr double kHoursPerDay = 24;
 
 // The planned row count: tmax times 50, then divided by 24, truncated toward zero, with no
 // rounding tolerance (33.12 h plans 68 rows, not 69). It is only the tables' starting size:
-// rows are stored as they are produced, so a huge tmax allocates nothing up front.
+// rows are stored as they are produced, though the run's memory budget counts them at once.
 std::uint64_t plannedRows(double tmax, const std::string& tmaxText) {
   if (!std::isfinite(tmax)) {
     throw Failure(
@@ -46,12 +46,17 @@ constexpr const char* kSettingsFile = "Settings.txt";
 
 // The run's memory limit: 2 GiB, or the "maxMemoryMB" setting, and never more than the
 // process's resource limits leave, which would refuse the memory without a message.
-std::uint64_t memoryLimit(const std::optional<double>& maxMemoryMB) {
+std::uint64_t memoryLimit(const RunSettings& settings) {
   std::uint64_t limit = MemoryBudget::kDefaultLimit;
-  if (maxMemoryMB) {
+  if (const std::optional<double>& maxMemoryMB = settings.maxMemoryMB) {
     if (!(*maxMemoryMB > 0)) {
-      throw Failure("The setting \"maxMemoryMB\" must be a positive number of megabytes, not " +
-                    numberText(*maxMemoryMB) + ".");
+      const auto text = settings.numberTexts.find("maxMemoryMB");
+      throw Failure(
+          quote(kSettingsFile) +
+          ": the value of \"maxMemoryMB\" must be a positive "
+          "number of megabytes, not " +
+          quote(text != settings.numberTexts.end() ? text->second : numberText(*maxMemoryMB)) +
+          ".");
     }
     const double bytes = *maxMemoryMB * static_cast<double>(MemoryBudget::kMegabyte);
     constexpr double kBeyondAnyLimit = 1.8e19;  // near 2^64
@@ -60,9 +65,9 @@ std::uint64_t memoryLimit(const std::optional<double>& maxMemoryMB) {
   return std::min(limit, addressSpaceLeft());
 }
 
-std::string plannedTablesTooLarge(const std::string& tmaxText, std::uint64_t numRows,
-                                  std::uint64_t values, std::uint64_t limit) {
-  return "The result tables planned for a duration of " + tmaxText + " h (" +
+std::string plannedTablesTooLarge(double tmax, std::uint64_t numRows, std::uint64_t values,
+                                  std::uint64_t limit) {
+  return "The result tables planned for a duration of " + numberText(tmax) + " h (" +
          std::to_string(numRows) + " rows of " + std::to_string(values) +
          " values) need more memory than the run's limit of " + megabytesText(limit) + "." +
          std::string(messages::kRaiseMemoryLimit);
@@ -103,7 +108,7 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   state.ENVFILE.reset();
   state.modelname = modelname;
   const RunSettings settings = ReadSettings(state, files);
-  state.memory.setLimit(memoryLimit(settings.maxMemoryMB));
+  state.memory.setLimit(memoryLimit(settings));
   ModelFiles model = ReadModelFiles(state, files, modelname, tmax);
   ReadEnvironmentFiles(state, files);
   ReadPerturbationFiles(state, files, modelname);
@@ -119,7 +124,7 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   {
     const std::uint64_t values = numOps + 1 + ldColumns + tempColumns + paramColumns;
     const ScopedRefusal refusal(state.memory, [&](std::uint64_t limit) {
-      return plannedTablesTooLarge(tmax, numRows, values, limit);
+      return plannedTablesTooLarge(model.tmax, numRows, values, limit);
     });
     const MemoryBudget& memory = state.memory;
     state.RESULTS = Table(numRows, numOps, memory);

@@ -2,6 +2,7 @@
 #include "input/input_memory.h"
 
 #include "platform/messages.h"
+#include "platform/quoted_text.h"
 
 namespace zelquin {
 
@@ -14,7 +15,7 @@ InputMemory::InputMemory(RunState& state, const std::string& fileName, std::uint
 }
 
 std::string inputTooLarge(const std::string& fileName, std::uint64_t limit) {
-  return "\"" + fileName + "\" does not fit in the run's memory limit of " + megabytesText(limit) +
+  return quote(fileName) + " does not fit in the run's memory limit of " + megabytesText(limit) +
          "." + std::string(messages::kRaiseMemoryLimit);
 }
 

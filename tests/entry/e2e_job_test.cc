@@ -233,7 +233,7 @@ const FailingJob kFailingJobs[] = {
      [](Files&) {},
      {kModel, "1e9"},
      std::nullopt,
-     {"The result tables planned for a duration of 1e9 h (2083333333 rows of 7 values) need "
+     {"The result tables planned for a duration of 1e+09 h (2083333333 rows of 7 values) need "
       "more memory than the run's limit of "},
      kJobInputs},
     {"LightScheduleOfAMillionChannelsPlannedBeyondTheMemoryLimit",
@@ -257,13 +257,15 @@ const FailingJob kFailingJobs[] = {
     {"MemoryLimitNotANumber",
      [](Files& f) { f["Settings.txt"] += "maxMemoryMB=lots\n"; },
      kDefaultArgs,
-     "The setting \"maxMemoryMB\" must be a positive number of megabytes, not NaN.",
+     "\"Settings.txt\": the value of \"maxMemoryMB\" must be a positive number of megabytes, "
+     "not \"lots\".",
      {},
      kSettingsRead},
     {"MemoryLimitZero",
      [](Files& f) { f["Settings.txt"] += "maxMemoryMB=0\n"; },
      kDefaultArgs,
-     "The setting \"maxMemoryMB\" must be a positive number of megabytes, not 0.",
+     "\"Settings.txt\": the value of \"maxMemoryMB\" must be a positive number of megabytes, "
+     "not \"0\".",
      {},
      kSettingsRead},
 };

@@ -30,9 +30,7 @@ TEST(MemoryLimitTest, AnAddressSpaceLimitBelowTheJobsNeedsEndsWithTheMemoryMessa
   makeStiff(job);
   JobDirectory dir;
   dir.put(job);
-  RunLimits limits;
-  limits.addressSpaceBytes = kAddressSpace;
-  const Outcome outcome = dir.run({kModel, "48"}, limits);
+  const Outcome outcome = dir.run({kModel, "48"}, {}, kAddressSpace);
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
   EXPECT_EQ(outcome.out + outcome.err, "");
 

@@ -61,13 +61,11 @@ struct Outcome {
 };
 
 // What the run of the program is allowed: the time after which it is killed (SIGALRM), so
-// that a run that hangs fails its test instead of stalling the suite, a file size limit
-// (as ulimit -f sets it) and a limit of its address space (RLIMIT_AS, as ulimit -v sets it),
-// in bytes.
+// that a run that hangs fails its test instead of stalling the suite, and a file size limit
+// (as ulimit -f sets it) in bytes.
 struct RunLimits {
   unsigned seconds = 30;
   std::optional<rlim_t> fileSizeBytes;
-  std::optional<rlim_t> addressSpaceBytes;
 };
 
 // What Files records for a name that is not a regular file: its bytes are never read (a
@@ -123,8 +121,10 @@ class JobDirectory {
   }
 
   // Runs the built program with `args` (after the program name) in the directory. The
-  // arguments go to exec as they are, so empty and odd texts need no quoting.
-  Outcome run(const std::vector<std::string>& args, const RunLimits& limits = {}) const {
+  // arguments go to exec as they are, so empty and odd texts need no quoting. With
+  // `addressSpaceBytes`, its address space is limited so (RLIMIT_AS, as ulimit -v sets it).
+  Outcome run(const std::vector<std::string>& args, const RunLimits& limits = {},
+              std::optional<rlim_t> addressSpaceBytes = std::nullopt) const {
     const std::string program = ZELQUIN_BINARY;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -149,8 +149,8 @@ class JobDirectory {
         const rlimit size{*limits.fileSizeBytes, *limits.fileSizeBytes};
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
       }
-      if (limits.addressSpaceBytes) {
-        const rlimit space{*limits.addressSpaceBytes, *limits.addressSpaceBytes};
+      if (addressSpaceBytes) {
+        const rlimit space{*addressSpaceBytes, *addressSpaceBytes};
         if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(126);
       }
       // Dispositions as a fresh shell gives them, whatever the test process set.
