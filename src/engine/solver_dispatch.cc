@@ -32,7 +32,7 @@ const std::array<SolverEntry, 8> kSolvers{{
     {"ode23s", SolverKind::kIntegrator, &ode::ode23s},
     {"ode23t", SolverKind::kIntegrator, {}},
     {"ode23tb", SolverKind::kIntegrator, {}},
-    {"ode15s", SolverKind::kIntegrator, {}},
+    {"ode15s", SolverKind::kIntegrator, &ode::ode15s},
     {"bvp4c", SolverKind::kLimitCycle, {}},
 }};
 

@@ -96,5 +96,9 @@ OdeResult ode113(const RightHandSide& f, double t0, double tf, const Vector& y0,
 // Stiff: the modified Rosenbrock pair (2,3); uses options.jacobian when given.
 OdeResult ode23s(const RightHandSide& f, double t0, double tf, const Vector& y0,
                  const OdeOptions& options);
+// Stiff: the numerical differentiation formulas of orders 1 to 5; uses options.jacobian when
+// given.
+OdeResult ode15s(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                 const OdeOptions& options);
 
 }  // namespace zelquin::ode
