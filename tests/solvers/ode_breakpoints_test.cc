@@ -278,7 +278,8 @@ TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
 
 INSTANTIATE_TEST_SUITE_P(Integrators, BreakpointTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase),
+                                           &testing::kOde113Case, &testing::kOde23sCase,
+                                           &testing::kOde15sCase),
                          testing::methodName);
 
 }  // namespace

@@ -261,15 +261,28 @@ TEST_P(FailureTest, ANonFiniteDerivativeAtTheStartFailsAtOnce) {
 // y' = y^2, y(0) = 1 has y = 1/(1 - t), which blows up at t = 1; the numerical solution
 // blows up a little earlier or later, and there the steps shrink to the smallest allowed.
 // Each accepted step changes y by a relative error of at most RelTol, which moves the
-// remaining time to blow-up, 1/y = 1 - t, by at most RelTol (1 - t); the steps are about
-// 0.8 RelTol^(1/p) (1 - t) >= (1 - t)/5 long, so the shifts add up to at most 5 RelTol.
+// remaining time to blow-up, 1/y, by at most RelTol / y_n; summed over the steps this bounds
+// the shift of the blow-up time. For the one-step methods the steps are about
+// 0.8 RelTol^(1/p) (1 - t) >= (1 - t)/5 long, so the shifts add up to at most 5 RelTol, and
+// ode113's are as long; ode15s keeps its step over several steps at low orders, so for it
+// only the sum over the steps it took bounds the shift.
 TEST_P(FailureTest, ASolutionThatBlowsUpFailsNearTheBlowUpTime) {
   const auto f = [](double, const Vector& y, Vector& dydt) { dydt[0] = y[0] * y[0]; };
-  const std::string message = failure(f, 0, 2, Vector::Ones(1), OdeOptions{});
+  constexpr double kRelTol = 1e-3;  // the default
+  double shifts = 0;
+  OdeOptions options;
+  options.outputFcn = [&shifts](double, const Vector& y, OutputFlag flag) {
+    if (flag == OutputFlag::kStep) shifts += kRelTol / y[0];
+    return 0;
+  };
+  const std::string message = failure(f, 0, 2, Vector::Ones(1), options);
   const double t = reportedTime(message);
   EXPECT_EQ(message, messages::tolerancesNotMet(minimumStep(t), t));
   EXPECT_EQ(message.rfind(messages::kTolerancesNotMet, 0), 0U);
-  EXPECT_NEAR(t, 1, 5e-3);  // 5 RelTol (default 1e-3)
+  EXPECT_NEAR(t, 1, shifts);
+  if (method().solve != &ode15s) {
+    EXPECT_NEAR(t, 1, 5 * kRelTol);
+  }
 }
 
 TEST_P(FailureTest, TheModelsOwnFailurePassesUnchanged) {
@@ -307,8 +320,9 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
   EXPECT_EQ(tiny.y, floored.y);
 
   // A tolerance at which the default MaxStep (0.1) binds: second-order methods need a
-  // looser one than the others for steps that long.
-  const double loose = method().order == 2 ? 1e-2 : 1e-4;
+  // looser one than the others for steps that long, and ode15s, which starts at order 1,
+  // one looser than 1e-4.
+  const double loose = method().order == 2 ? 1e-2 : 1e-3;
   const OdeResult unlimited = run(loose, kInf);
   const OdeResult span = run(loose, 1.0);
   EXPECT_EQ(unlimited.t, span.t);
@@ -318,7 +332,8 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(Integrators, FailureTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase),
+                                           &testing::kOde113Case, &testing::kOde23sCase,
+                                           &testing::kOde15sCase),
                          testing::methodName);
 
 }  // namespace

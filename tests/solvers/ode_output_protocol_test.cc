@@ -163,25 +163,36 @@ TEST_P(OutputProtocolTest, OutputEvaluationsLeaveTheIntegrationUnchanged) {
 // stage being the last one of the step before; ode113: the prediction, and the correction
 // when the step is accepted); with Refine 1 the step end is the last of them, free. With Refine k >
 // 1, k output evaluations per step (k - 1 interior points and the step end); none without an output
-// function, whose only use they are.
+// function, whose only use they are. An implicit method's evaluations vary with its Newton
+// iterations, and its last one in a step is at an iterate, almost never exactly at the step
+// end: with an output function, nearly k output evaluations per step for every k, and
+// nothing else changes.
 TEST_P(OutputProtocolTest, EvaluationsPerStepAreTheMethodsStagesPlusTheRefinePoints) {
+  const bool fixedWork = method().evaluationsPerAttempt > 0;
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     Recorder recorder;
     const OdeResult r = run(recorder, s);
     EXPECT_EQ(r.stats.evaluations, recorder.evaluations.size());
-    const std::size_t work = std::size_t(method().evaluationsPerAttempt) * r.stats.steps +
-                             std::size_t(method().evaluationsPerRejection) * r.stats.failedSteps;
-    const auto k = std::size_t(*s.refine);
-    const std::size_t output = k > 1 ? k * r.stats.steps : 0;
-    EXPECT_EQ(r.stats.evaluations, 1 + work + output);
-    EXPECT_EQ(r.stats.outputEvaluations, output);
 
     OdeOptions options;
     options.refine = s.refine;
     options.maxStep = s.maxStep;
     const OdeResult alone = method().solve(problems::OscillatorRiccati::rhs, s.t0, s.tf,
                                            problems::OscillatorRiccati::exact(s.t0), options);
+    const std::size_t work =
+        fixedWork ? std::size_t(method().evaluationsPerAttempt) * r.stats.steps +
+                        std::size_t(method().evaluationsPerRejection) * r.stats.failedSteps
+                  : alone.stats.evaluations - 1;
+    const auto k = std::size_t(*s.refine);
+    std::size_t output = k > 1 ? k * r.stats.steps : 0;
+    if (!fixedWork) {
+      output = r.stats.outputEvaluations;
+      EXPECT_LE(output, k * r.stats.steps);
+      EXPECT_GE(output, k * r.stats.steps - r.stats.steps / 10);
+    }
+    EXPECT_EQ(r.stats.evaluations, 1 + work + output);
+    EXPECT_EQ(r.stats.outputEvaluations, output);
     EXPECT_EQ(alone.stats.evaluations, 1 + work);
     EXPECT_EQ(alone.stats.outputEvaluations, 0U);
   }
@@ -208,7 +219,8 @@ TEST_P(OutputProtocolTest, RefineDefaultsAndOddValues) {
 
 INSTANTIATE_TEST_SUITE_P(Integrators, OutputProtocolTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase),
+                                           &testing::kOde113Case, &testing::kOde23sCase,
+                                           &testing::kOde15sCase),
                          testing::methodName);
 
 }  // namespace

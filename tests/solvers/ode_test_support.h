@@ -38,6 +38,9 @@ inline const MethodCase kOde113Case{"ode113", &ode113, nullptr, 0, 0, 0, 2, 1, 0
 // suites' oscillator+Riccati), F1 and F2 per attempt: 3 + 3 for a step's accepted attempt,
 // 2 for each rejected one.
 inline const MethodCase kOde23sCase{"ode23s", &ode23s, nullptr, 2, 2, 2, 6, 2, 0.5, 1};
+// Newton iterations: the evaluations of an attempt vary (0 stands for "not fixed"); the
+// first rejection shrinks by the estimate, at most tenfold.
+inline const MethodCase kOde15sCase{"ode15s", &ode15s, nullptr, 0, 0, 0, 0, 0, 0.1, 1};
 
 inline std::string methodName(const ::testing::TestParamInfo<const MethodCase*>& info) {
   return info.param->name;
