@@ -1,4 +1,4 @@
-// Dense LU with partial pivoting.
+// Dense LU with partial pivoting, of the equilibrated matrix.
 #include "solvers/dense_lu.h"
 
 #include <cmath>
@@ -6,15 +6,44 @@
 
 namespace zelquin::ode {
 
+namespace {
+
+// The power of 2 nearest to 1 / largest, so that scaling by it is exact.
+double inversePowerOfTwo(double largest) { return std::exp2(-std::round(std::log2(largest))); }
+
+}  // namespace
+
 bool DenseLu::factor(const Matrix& M) {
   if (!M.allFinite()) return false;
-  const double largest = M.cwiseAbs().maxCoeff();
-  if (!(largest > 0)) return false;
-  lu_.compute(M);
-  const double tiny = double(M.rows()) * std::numeric_limits<double>::epsilon() * largest;
+  const Eigen::Index n = M.rows();
+  // Rows by their largest entry, then columns by theirs. Without it a graded matrix such
+  // as [1 0; -a 1] with a = 1e10, whose solution is plain, would be refused: partial
+  // pivoting takes a as the pivot and leaves 1/a, below n eps a.
+  rowScale_.resize(n);
+  colScale_.resize(n);
+  scaled_ = M;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const double largest = scaled_.row(i).cwiseAbs().maxCoeff();
+    if (!(largest > 0)) return false;
+    rowScale_[i] = inversePowerOfTwo(largest);
+    scaled_.row(i) *= rowScale_[i];
+  }
+  for (Eigen::Index j = 0; j < n; ++j) {
+    const double largest = scaled_.col(j).cwiseAbs().maxCoeff();
+    if (!(largest > 0)) return false;
+    colScale_[j] = inversePowerOfTwo(largest);
+    scaled_.col(j) *= colScale_[j];
+  }
+  if (!scaled_.allFinite()) return false;
+  lu_.compute(scaled_);
+  const double tiny =
+      double(n) * std::numeric_limits<double>::epsilon() * scaled_.cwiseAbs().maxCoeff();
   return (lu_.matrixLU().diagonal().cwiseAbs().array() > tiny).all();
 }
 
-void DenseLu::solve(Vector& b) const { b = lu_.solve(b); }
+void DenseLu::solve(Vector& b) const {
+  // With R and C the row and column scales, M = R^-1 S C^-1, so M^-1 b = C S^-1 (R b).
+  b = colScale_.cwiseProduct(lu_.solve(rowScale_.cwiseProduct(b)));
+}
 
 }  // namespace zelquin::ode

@@ -10,9 +10,10 @@ namespace zelquin::ode {
 
 class DenseLu {
  public:
-  // Factors M. False if M is singular for our purposes: a pivot of magnitude at most
-  // n eps max|M_ij| (or a matrix with an entry that is not finite); solve must not be
-  // called then.
+  // Factors M, equilibrated first: each row, then each column scaled by a power of 2 so
+  // that its largest entry lies in [0.7, 1.4]. False if M is singular for our purposes: a
+  // pivot of the equilibrated matrix of magnitude at most n eps times its largest entry (or
+  // a zero row or column, or an entry that is not finite); solve must not be called then.
   bool factor(const Matrix& M);
 
   // b = M^{-1} b.
@@ -20,6 +21,8 @@ class DenseLu {
 
  private:
   Eigen::PartialPivLU<Matrix> lu_;
+  Matrix scaled_;
+  Vector rowScale_, colScale_;
 };
 
 }  // namespace zelquin::ode

@@ -114,7 +114,8 @@ double Ndf::start(StepperContext& context, double /*t0*/, const Vector& y0, cons
   y_ = y0;
   J_ = Matrix::Zero(n, n);
   M_.resize(n, n);
-  for (Vector* v : {&slope_, &predicted_, &psi_, &d_, &yNew_, &fNew_, &residual_, &scratch_}) {
+  for (Vector* v :
+       {&slope_, &predicted_, &psi_, &d_, &yNew_, &fNew_, &residual_, &scratch_, &weights_}) {
     v->resize(n);
   }
   return freshStart(f0, hmax, hmin);
@@ -169,8 +170,9 @@ Ndf::Newton Ndf::solve(double tNew, double c) {
       nonFiniteValue_ = fNew_[bad];
       return Newton::kFailed;
     }
-    residual_ = c * fNew_ - psi_ - d_;
+    residual_ = (c * fNew_ - psi_ - d_).cwiseQuotient(weights_);
     lu_.solve(residual_);
+    residual_ = residual_.cwiseProduct(weights_);
     ++context_->stats.solves;
     yNew_ += residual_;
     d_ += residual_;
@@ -219,7 +221,12 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
   nonFiniteComponent_ = -1;
   for (;;) {
     if (!factored_) {
-      M_ = -c * J_;
+      // In the variables of the error norm, W^-1 (I - c J) W with W the weights at y_n:
+      // states orders of magnitude apart give J entries as far apart, which partial
+      // pivoting on I - c J itself would turn into pivots that only look singular and into
+      // corrections accurate only relative to the largest state.
+      weights_ = y_.cwiseAbs().cwiseMax(context_->tolerances.threshold);
+      M_ = -c * (weights_.cwiseInverse().asDiagonal() * J_ * weights_.asDiagonal());
       M_.diagonal().array() += 1;
       ++context_->stats.decompositions;
       factored_ = lu_.factor(M_);

@@ -90,9 +90,11 @@ class Ndf final : public Stepper {
   bool freshStart_ = true;  // D^1 is still to be set from the slope: h f
   Vector slope_;            // f(t_n, y_n) on the side of the next step, while known
 
-  // The Jacobian and the iteration matrix I - (h / alpha) J.
+  // The Jacobian and the iteration matrix I - (h / alpha) J, scaled by the weights of the
+  // error norm at the solution where it was factored.
   Matrix J_;
   Matrix M_;
+  Vector weights_;
   DenseLu lu_;
   bool needJacobian_ = true;    // none yet on this side of a jump
   bool jacobianFresh_ = false;  // formed at y_n (no step accepted since)

@@ -109,6 +109,31 @@ TEST(DenseLuTest, SolvesAndRefusesSingularMatrices) {
   EXPECT_FALSE(lu.factor(nan));
 }
 
+// Graded matrices, as states orders of magnitude apart give (I - c J with J_ij ~ y_i / y_j):
+// [1 0 0; 0 1 0; 0 -a 1] with a = 1e10 is plainly solvable, but partial pivoting on it
+// takes a as the pivot of the second column and leaves 1/a, far below 3 eps a. Judged after
+// scaling rows and columns it is accepted and solved to round-off, while a matrix that stays
+// singular after the scaling is still refused.
+TEST(DenseLuTest, AcceptsGradedMatricesAndStillRefusesScaledSingularOnes) {
+  for (const double a : {1e10, 1e20, 1e100}) {
+    SCOPED_TRACE(a);
+    Matrix M = Matrix::Identity(3, 3);
+    M(2, 1) = -a;
+    DenseLu lu;
+    ASSERT_TRUE(lu.factor(M));
+    Vector x(3);
+    x << 1, 2, 3;
+    lu.solve(x);
+    EXPECT_DOUBLE_EQ(x[0], 1);
+    EXPECT_DOUBLE_EQ(x[1], 2);
+    EXPECT_DOUBLE_EQ(x[2], 3 + 2 * a);
+  }
+  Matrix graded(2, 2);
+  graded << 1e-20, 2e-20, 1e20, 2e20;  // rank one however it is scaled
+  DenseLu lu;
+  EXPECT_FALSE(lu.factor(graded));
+}
+
 TEST(NewtonMonitorTest, ConvergesOnAContractionAndGivesUpOnDivergenceOrSlowness) {
   using Verdict = NewtonMonitor::Verdict;
   const double tol = newtonTolerance(1e-3);  // 1e-3 * min(0.03, sqrt(1e-3)) = 3e-5
