@@ -1,6 +1,6 @@
 // Whole runs of the built program against independent references: three model jobs, each
-// with ode45, ode23, ode113 and ode23s, compared at time 0, at every light transition, parameter
-// window edge and state perturbation time, and at the end with the SciPy solutions in
+// with ode45, ode23, ode113, ode23s and ode15s, compared at time 0, at every light transition,
+// parameter window edge and state perturbation time, and at the end with the SciPy solutions in
 // tests/fixtures/model_reference_<job>.txt (made by tests/fixtures/make_model_job_reference.py).
 #include <gtest/gtest.h>
 
@@ -59,6 +59,9 @@ constexpr Job kJobs[] = {
 //   tolerances), so both global errors are sums of tolerance-sized local errors. Its largest
 //   error at 1e-8/1e-10 over the three jobs is 2.8e-6 (perturbed_d); ten times that, 3e-5.
 //   (ode23s itself reaches 1e-5 there, in nine times BDF's steps.)
+//   ode15s's peer is SciPy's BDF, the same variable-order backward-difference scheme
+//   (without the NDFs' kappa, whose error constants are smaller), at most 5.6e-8 at
+//   1e-10/1e-12: 6e-7.
 // For ode45 the whole allowance stays below 7e-7 for every value of these jobs (the largest
 // is 39), so a fault of a unit in the sixth decimal shows.
 constexpr double kPrintRounding = 0.5e-6 + 1e-13;
@@ -72,10 +75,9 @@ struct Integrator {
 };
 
 constexpr Integrator kIntegrators[] = {
-    {"ode45", "1e-10", "1e-12", 5e-9},
-    {"ode23", "1e-8", "1e-10", 2e-6},
-    {"ode113", "1e-10", "1e-12", 7e-8},
-    {"ode23s", "1e-8", "1e-10", 3e-5},
+    {"ode45", "1e-10", "1e-12", 5e-9},  {"ode23", "1e-8", "1e-10", 2e-6},
+    {"ode113", "1e-10", "1e-12", 7e-8}, {"ode23s", "1e-8", "1e-10", 3e-5},
+    {"ode15s", "1e-10", "1e-12", 6e-7},
 };
 
 void PrintTo(const Job& job, std::ostream* out) {
