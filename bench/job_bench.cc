@@ -73,6 +73,7 @@ void BM_StandardJob(benchmark::State& bench, const std::string& solver) {
 BENCHMARK_CAPTURE(BM_StandardJob, ode45, std::string("ode45"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardJob, ode23, std::string("ode23"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardJob, ode113, std::string("ode113"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StandardJob, ode15s, std::string("ode15s"))->Unit(benchmark::kMillisecond);
 
 // The standard job's run state and model, for the integration alone.
 struct StandardModel {
@@ -112,6 +113,8 @@ void countWork(benchmark::State& bench, const ode::OdeStats& stats) {
   bench.counters["failed"] = static_cast<double>(stats.failedSteps);
   bench.counters["evaluations"] = static_cast<double>(stats.evaluations);
   bench.counters["restarts"] = static_cast<double>(stats.restarts);
+  bench.counters["jacobians"] = static_cast<double>(stats.jacobians);
+  bench.counters["factorisations"] = static_cast<double>(stats.decompositions);
 }
 
 // The integration alone, with the solver's own work counts.
@@ -129,6 +132,7 @@ void BM_StandardIntegration(benchmark::State& bench, ode::OdeSolverFunction solv
 BENCHMARK_CAPTURE(BM_StandardIntegration, ode45, &ode::ode45)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardIntegration, ode23, &ode::ode23)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardIntegration, ode113, &ode::ode113)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StandardIntegration, ode15s, &ode::ode15s)->Unit(benchmark::kMillisecond);
 
 // States 1 to 7 of the standard job at 0, at every light switch and at 240 h, from
 // tests/fixtures/model_reference_entrained_a.txt (SciPy DOP853 at 1e-13; its first seven
@@ -187,6 +191,9 @@ BENCHMARK_CAPTURE(BM_StandardWorkPrecision, ode113, &ode::ode113)
     ->Arg(4)
     ->Arg(7)
     ->Arg(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StandardWorkPrecision, ode15s, &ode::ode15s)
+    ->DenseRange(3, 9, 2)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -306,9 +306,9 @@ TEST(NdfTest, VanDerPolRelaxesAtTheReferenceTimes) {
 // tolerances and start (y0 = (1e4, 0, 0), RelTol = AbsTol = 1e-6, to 1e8): under 5000
 // evaluations and 200 Jacobians; the formulas conserve y1 + y2 + y3 (the derivatives sum
 // to 0, so does every difference and correction) up to round-off and the Newton error.
-// (b) The classic start to 1e11 at RelTol 1e-3, AbsTol 1e-9: the same budget, and y1, y3
-// against the reference of the Bari test set to a few RelTol (y2 = 8e-14 lies far below
-// AbsTol there, so only |error| <= AbsTol counts for it).
+// (b) The classic start to 1e11 at RelTol 1e-3, AbsTol 1e-9: the same budget, and the
+// reference of the Bari test set: y3 to a few RelTol; y1 = 2e-8 and y2 = 8e-14 lie below
+// AbsTol there, so only an error of at most AbsTol counts for them.
 TEST(NdfTest, RobertsonOverLongTimesWithinTheStiffBudget) {
   {
     SCOPED_TRACE("SciPy's budget");
@@ -333,9 +333,9 @@ TEST(NdfTest, RobertsonOverLongTimesWithinTheStiffBudget) {
     EXPECT_LT(r.stats.jacobians, 200U);
     const Vector y = r.row(r.rows() - 1);
     const Vector exact = problems::Robertson::at1e11();
-    EXPECT_NEAR(y[0], exact[0], 5e-3 * exact[0]);
-    EXPECT_NEAR(y[2], exact[2], 5e-3 * exact[2]);
+    EXPECT_NEAR(y[0], exact[0], 1e-9);
     EXPECT_NEAR(y[1], exact[1], 1e-9);
+    EXPECT_NEAR(y[2], exact[2], 3e-3 * exact[2]);
   }
 }
 
