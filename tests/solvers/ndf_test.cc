@@ -15,7 +15,6 @@
 
 #include "platform/failure.h"
 #include "problems/hires.h"
-#include "problems/prothero_robinson.h"
 #include "problems/robertson.h"
 #include "problems/van_der_pol.h"
 #include "solvers/integrator_driver.h"
@@ -67,6 +66,9 @@ FixedStepRun runFixed(NdfFamily family, int k, double h) {
   return run;
 }
 
+// The NDFs' error constants kappa_k gamma_k + 1/(k+1) for the published kappa.
+constexpr double kPublishedErrorConstant[] = {0.315000, 0.166667, 0.099117, 0.113542, 0.166667};
+
 TEST(NdfTest, FixedStepFormulasHaveTheirOrdersAndTheBdfErrsByTheRatioOfErrorConstants) {
   const std::vector<double> hs{0.1, 0.05, 0.025};
   for (int k = 1; k <= Ndf::kMaxOrder; ++k) {
@@ -78,8 +80,7 @@ TEST(NdfTest, FixedStepFormulasHaveTheirOrdersAndTheBdfErrsByTheRatioOfErrorCons
     }
     EXPECT_NEAR(logLogSlope(hs, ndf), k, 0.1);
     EXPECT_NEAR(logLogSlope(hs, bdf), k, 0.1);
-    const NdfOrder formula = ndfOrder(NdfFamily::kNdf, k);
-    const double expected = (1.0 / (k + 1)) / formula.errorConstant;
+    const double expected = (1.0 / (k + 1)) / kPublishedErrorConstant[k - 1];
     EXPECT_NEAR(bdf.back() / ndf.back(), expected, 0.02 * expected);
   }
 }
@@ -88,7 +89,6 @@ TEST(NdfTest, FixedStepFormulasHaveTheirOrdersAndTheBdfErrsByTheRatioOfErrorCons
 // kappa = 0 and error constants 1/(k+1); alpha = (1 - kappa) gamma_k.
 TEST(NdfTest, CoefficientsOfBothFamilies) {
   const double kappa[] = {-0.1850, -1.0 / 9, -0.0823, -0.0415, 0};
-  const double errorConstant[] = {0.315000, 0.166667, 0.099117, 0.113542, 0.166667};
   const double gamma[] = {1, 1.5, 1.833333, 2.083333, 2.283333};
   for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE("order " + std::to_string(k));
@@ -96,7 +96,7 @@ TEST(NdfTest, CoefficientsOfBothFamilies) {
     EXPECT_DOUBLE_EQ(ndf.kappa, kappa[k - 1]);
     EXPECT_NEAR(ndf.gamma, gamma[k - 1], 1e-6);
     EXPECT_DOUBLE_EQ(ndf.alpha, (1 - ndf.kappa) * ndf.gamma);
-    EXPECT_NEAR(ndf.errorConstant, errorConstant[k - 1], 1e-6);
+    EXPECT_NEAR(ndf.errorConstant, kPublishedErrorConstant[k - 1], 1e-6);
     const NdfOrder bdf = ndfOrder(NdfFamily::kBdf, k);
     EXPECT_EQ(bdf.kappa, 0);
     EXPECT_DOUBLE_EQ(bdf.alpha, bdf.gamma);
@@ -202,6 +202,46 @@ TEST(NdfTest, OrderAndStepChoice) {
     const NdfChoice choice = chooseOrderAndStep(c.k, c.errLower, c.err, c.errHigher, tol);
     EXPECT_EQ(choice.k, c.expectedK);
     EXPECT_DOUBLE_EQ(choice.factor, c.expectedFactor);
+  }
+}
+
+// Repeated rejections of one step: the first shrinks by the estimate, but at most tenfold;
+// later ones halve; the third also returns to order 1. The oscillator y1' = y2, y2' = -y1
+// is run on the stepper's own proposals until the order is 3 or more, then a step of 100
+// (an error far above the tolerance, with a Newton iteration that converges: the problem
+// is linear) is tried three times.
+TEST(NdfTest, RepeatedRejectionsShrinkTenfoldThenHalveAndReturnToOrderOne) {
+  OdeStats stats;
+  const RightHandSide f = [](double, const Vector& y, Vector& dydt) {
+    dydt[0] = y[1];
+    dydt[1] = -y[0];
+  };
+  Evaluator model(f, 2, stats);
+  const JacobianFunction none;
+  JacobianSource jacobian(none, model, stats, 1e-6);
+  StepperContext context{model, {1e-3, 1e-6, 1e-3}, stats, jacobian};
+  Ndf stepper;
+  Vector y0(2);
+  y0 << 1, 0;
+  Vector f0(2);
+  model(0, y0, f0);
+  double h = stepper.start(context, 0, y0, f0, 1, 1e-15);
+  double t = 0;
+  while (stepper.order() < 3 && t < 10) {
+    const AttemptResult r = stepper.attempt({t, t + h, h, 1e-15, {}});
+    ASSERT_EQ(r.outcome, AttemptOutcome::kAccepted);
+    stepper.accept();
+    t += h;
+    h = r.nextAbsH;
+  }
+  ASSERT_GE(stepper.order(), 3);
+  const int order = stepper.order();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const AttemptResult r = stepper.attempt({t, t + 100, 100, 1e-15, {}, attempt});
+    ASSERT_EQ(r.outcome, AttemptOutcome::kRejected);
+    EXPECT_DOUBLE_EQ(r.nextAbsH, attempt == 1 ? 10 : 50);
+    EXPECT_EQ(stepper.order(), attempt < 3 ? order : 1);
   }
 }
 
