@@ -110,12 +110,11 @@ double Ndf::start(StepperContext& context, double /*t0*/, const Vector& y0, cons
                   double hmax, double hmin) {
   context_ = &context;
   const Eigen::Index n = y0.size();
-  D_ = Matrix::Zero(n, kMaxOrder + 3);
+  D_ = Matrix::Zero(n, kMaxOrder + 2);
   y_ = y0;
   J_ = Matrix::Zero(n, n);
   M_.resize(n, n);
-  for (Vector* v :
-       {&slope_, &predicted_, &psi_, &d_, &yNew_, &fNew_, &residual_, &scratch_, &weights_}) {
+  for (Vector* v : {&slope_, &predicted_, &psi_, &d_, &yNew_, &fNew_, &residual_, &scratch_}) {
     v->resize(n);
   }
   return freshStart(f0, hmax, hmin);
@@ -170,9 +169,8 @@ Ndf::Newton Ndf::solve(double tNew, double c) {
       nonFiniteValue_ = fNew_[bad];
       return Newton::kFailed;
     }
-    residual_ = (c * fNew_ - psi_ - d_).cwiseQuotient(weights_);
+    residual_ = c * fNew_ - psi_ - d_;
     lu_.solve(residual_);
-    residual_ = residual_.cwiseProduct(weights_);
     ++context_->stats.solves;
     yNew_ += residual_;
     d_ += residual_;
@@ -221,12 +219,7 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
   nonFiniteComponent_ = -1;
   for (;;) {
     if (!factored_) {
-      // In the variables of the error norm, W^-1 (I - c J) W with W the weights at y_n:
-      // states orders of magnitude apart give J entries as far apart, which partial
-      // pivoting on I - c J itself would turn into pivots that only look singular and into
-      // corrections accurate only relative to the largest state.
-      weights_ = y_.cwiseAbs().cwiseMax(context_->tolerances.threshold);
-      M_ = -c * (weights_.cwiseInverse().asDiagonal() * J_ * weights_.asDiagonal());
+      M_ = -c * J_;
       M_.diagonal().array() += 1;
       ++context_->stats.decompositions;
       factored_ = lu_.factor(M_);
@@ -277,10 +270,9 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
 }
 
 void Ndf::accept() {
-  // D^{k+2} y_{n+1} = d - D^{k+1} y_n, D^{k+1} y_{n+1} = d, and D^j y_{n+1} = D^j y_n +
-  // D^{j+1} y_{n+1} downwards.
+  // D^{k+1} y_{n+1} = d, and D^j y_{n+1} = D^j y_n + D^{j+1} y_{n+1} downwards. (The
+  // estimate at order k + 1 used D^{k+2} y_{n+1} = d - D^{k+1} y_n already in the attempt.)
   const int k = k_;
-  D_.col(k + 2) = d_ - D_.col(k + 1);
   D_.col(k + 1) = d_;
   for (int j = k; j >= 0; --j) D_.col(j) += D_.col(j + 1);
   y_ = D_.col(0);

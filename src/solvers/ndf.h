@@ -79,8 +79,9 @@ class Ndf final : public Stepper {
   int fixedOrder_;
   StepperContext* context_ = nullptr;
 
-  // The history: columns j = 0 ... kMaxOrder + 2 of D_ are D^j y_n at spacing h_ (columns
-  // k + 1 and k + 2 hold the latest two corrections' differences for the order choice).
+  // The history: columns j = 0 ... k of D_ are D^j y_n at spacing h_; column k + 1 holds
+  // the latest correction, D^{k+1} y_n, for the estimate at order k + 1 (columns up to
+  // kMaxOrder + 1).
   Matrix D_;
   Vector y_;  // y_n = D^0 y_n
   double h_ = 0;
@@ -90,11 +91,9 @@ class Ndf final : public Stepper {
   bool freshStart_ = true;  // D^1 is still to be set from the slope: h f
   Vector slope_;            // f(t_n, y_n) on the side of the next step, while known
 
-  // The Jacobian and the iteration matrix I - (h / alpha) J, scaled by the weights of the
-  // error norm at the solution where it was factored.
+  // The Jacobian and the iteration matrix I - (h / alpha) J.
   Matrix J_;
   Matrix M_;
-  Vector weights_;
   DenseLu lu_;
   bool needJacobian_ = true;    // none yet on this side of a jump
   bool jacobianFresh_ = false;  // formed at y_n (no step accepted since)

@@ -138,7 +138,7 @@ TEST(NdfTest, RescalingTheDifferencesIsExactOnPolynomials) {
   // p(t) = sum_m c_m t^m, two components; differences at t = 0.7 with spacing h.
   const double c[2][6] = {{0.3, -1.2, 0.8, 2.1, -0.6, 0.45}, {1.5, 0.2, -0.9, 0.35, 1.1, -0.7}};
   const auto differences = [&c](int k, double h) {
-    Matrix D = Matrix::Constant(2, Ndf::kMaxOrder + 3, 42.0);
+    Matrix D = Matrix::Constant(2, Ndf::kMaxOrder + 2, 42.0);
     Matrix values(2, k + 1);  // p(0.7 - i h), then their differences in place
     for (int i = 0; i <= k; ++i) {
       const double t = 0.7 - i * h;
@@ -164,7 +164,7 @@ TEST(NdfTest, RescalingTheDifferencesIsExactOnPolynomials) {
       const double size = expected.leftCols(k + 1).cwiseAbs().maxCoeff();
       EXPECT_LT((D.leftCols(k + 1) - expected.leftCols(k + 1)).cwiseAbs().maxCoeff(),
                 1e-15 * std::pow(1 + r, k) * size);
-      EXPECT_TRUE((D.rightCols(Ndf::kMaxOrder + 2 - k).array() == 42.0).all());
+      EXPECT_TRUE((D.rightCols(Ndf::kMaxOrder + 1 - k).array() == 42.0).all());
     }
   }
 }
