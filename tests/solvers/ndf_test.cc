@@ -445,6 +445,7 @@ TEST(NdfTest, StatesTwentyOrdersOfMagnitudeApartWork) {
     OdeOptions options;
     options.relTol = 1e-6;
     options.absTol = absTol;
+    options.outputFcn = testing::workCap(100'000);  // a few hundred steps are enough
     const OdeResult r = ode15s(f, 0, 10, y0, options);
     ASSERT_EQ(r.t.back(), 10);
     double relative = 0, absolute = 0;
