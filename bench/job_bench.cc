@@ -13,6 +13,7 @@
 #include "entry/run_state.h"
 #include "entry/zelquin.h"
 #include "model/equations.h"
+#include "model/jacobian.h"
 #include "model/perturbations.h"
 #include "platform/memory_file_system.h"
 #include "solvers/ode_solver.h"
@@ -155,11 +156,18 @@ std::vector<std::pair<double, std::vector<double>>> standardReference() {
 
 // Work against precision on the standard job (MaxStep 24, AbsTol = 1e-3 RelTol): the work
 // counts, and the largest error max(|diff|, |diff| / |value|) of states 1 to 7 at the light
-// switches against the reference. Argument: -log10(RelTol).
-void BM_StandardWorkPrecision(benchmark::State& bench, ode::OdeSolverFunction solver) {
+// switches against the reference; a stiff integrator with the finite-difference Jacobian or
+// the model's own, as the program passes it. Argument: -log10(RelTol).
+void BM_StandardWorkPrecision(benchmark::State& bench, ode::OdeSolverFunction solver,
+                              bool modelJacobian = false) {
   StandardModel model;
   const double relTol = std::pow(10.0, -double(bench.range(0)));
-  const ode::OdeOptions options = model.options(relTol, 1e-3 * relTol);
+  ode::OdeOptions options = model.options(relTol, 1e-3 * relTol);
+  if (modelJacobian) {
+    options.jacobian = [&model](double t, const Vector& y, Matrix& dfdy) {
+      jacobian(model.state, t, y, dfdy);
+    };
+  }
   const ode::RightHandSide f = model.f();
   ode::OdeResult result;
   for (auto _ : bench) {
@@ -193,6 +201,9 @@ BENCHMARK_CAPTURE(BM_StandardWorkPrecision, ode113, &ode::ode113)
     ->Arg(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardWorkPrecision, ode15s, &ode::ode15s)
+    ->DenseRange(3, 9, 2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StandardWorkPrecision, ode15s_model_jacobian, &ode::ode15s, true)
     ->DenseRange(3, 9, 2)
     ->Unit(benchmark::kMillisecond);
 
