@@ -96,5 +96,9 @@ OdeResult ode113(const RightHandSide& f, double t0, double tf, const Vector& y0,
 // Stiff: the modified Rosenbrock pair (2,3); uses options.jacobian when given.
 OdeResult ode23s(const RightHandSide& f, double t0, double tf, const Vector& y0,
                  const OdeOptions& options);
+OdeResult ode23t(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                 const OdeOptions& options);
+OdeResult ode23tb(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                  const OdeOptions& options);
 
 }  // namespace zelquin::ode

@@ -91,7 +91,6 @@ TEST_P(BreakpointTest, AStepEndsExactlyAtTheJumpAndNoStepReachesAcrossIt) {
     // repeated (an implicit method's Jacobian evaluates at the jump too, at other states).
     // Going backward the next step starts from the slope just below the jump.
     ASSERT_LT(split, recorder.evaluations.size());
-    const double next = recorder.evaluations[split].t;
     if (forward) {
       const Vector& atRow = row.y;
       for (std::size_t i = split; i < recorder.evaluations.size(); ++i) {
@@ -100,7 +99,7 @@ TEST_P(BreakpointTest, AStepEndsExactlyAtTheJumpAndNoStepReachesAcrossIt) {
             << "evaluation " << i << " repeats the row's";
       }
     } else {
-      EXPECT_EQ(next, std::nextafter(kJump, 0.0));
+      EXPECT_EQ(recorder.evaluations[split].t, std::nextafter(kJump, 0.0));
     }
   }
 }
@@ -278,7 +277,8 @@ TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
 
 INSTANTIATE_TEST_SUITE_P(Integrators, BreakpointTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase),
+                                           &testing::kOde113Case, &testing::kOde23sCase, &testing::kOde23tCase,
+                                           &testing::kOde23tbCase),
                          testing::methodName);
 
 }  // namespace

@@ -263,13 +263,18 @@ TEST_P(FailureTest, ANonFiniteDerivativeAtTheStartFailsAtOnce) {
 // Each accepted step changes y by a relative error of at most RelTol, which moves the
 // remaining time to blow-up, 1/y = 1 - t, by at most RelTol (1 - t); the steps are about
 // 0.8 RelTol^(1/p) (1 - t) >= (1 - t)/5 long, so the shifts add up to at most 5 RelTol.
+// ode23t estimates its error from the last four solutions, a divided difference centred
+// about a step behind the step it judges; here the third derivative 6/(1 - t)^4 grows by
+// a factor of about 2 from one step to the next, so the error it admits per step is up to
+// 4 times larger: up to 20 RelTol.
 TEST_P(FailureTest, ASolutionThatBlowsUpFailsNearTheBlowUpTime) {
   const auto f = [](double, const Vector& y, Vector& dydt) { dydt[0] = y[0] * y[0]; };
   const std::string message = failure(f, 0, 2, Vector::Ones(1), OdeOptions{});
   const double t = reportedTime(message);
   EXPECT_EQ(message, messages::tolerancesNotMet(minimumStep(t), t));
   EXPECT_EQ(message.rfind(messages::kTolerancesNotMet, 0), 0U);
-  EXPECT_NEAR(t, 1, 5e-3);  // 5 RelTol (default 1e-3)
+  const bool lagging = std::string(method().name) == "ode23t";
+  EXPECT_NEAR(t, 1, lagging ? 2e-2 : 5e-3);  // 5 (20) RelTol, default 1e-3
 }
 
 TEST_P(FailureTest, TheModelsOwnFailurePassesUnchanged) {
@@ -318,7 +323,8 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(Integrators, FailureTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase),
+                                           &testing::kOde113Case, &testing::kOde23sCase, &testing::kOde23tCase,
+                                           &testing::kOde23tbCase),
                          testing::methodName);
 
 }  // namespace

@@ -170,11 +170,8 @@ TEST_P(OutputProtocolTest, EvaluationsPerStepAreTheMethodsStagesPlusTheRefinePoi
     Recorder recorder;
     const OdeResult r = run(recorder, s);
     EXPECT_EQ(r.stats.evaluations, recorder.evaluations.size());
-    const std::size_t work = std::size_t(method().evaluationsPerAttempt) * r.stats.steps +
-                             std::size_t(method().evaluationsPerRejection) * r.stats.failedSteps;
     const auto k = std::size_t(*s.refine);
     const std::size_t output = k > 1 ? k * r.stats.steps : 0;
-    EXPECT_EQ(r.stats.evaluations, 1 + work + output);
     EXPECT_EQ(r.stats.outputEvaluations, output);
 
     OdeOptions options;
@@ -182,8 +179,15 @@ TEST_P(OutputProtocolTest, EvaluationsPerStepAreTheMethodsStagesPlusTheRefinePoi
     options.maxStep = s.maxStep;
     const OdeResult alone = method().solve(problems::OscillatorRiccati::rhs, s.t0, s.tf,
                                            problems::OscillatorRiccati::exact(s.t0), options);
-    EXPECT_EQ(alone.stats.evaluations, 1 + work);
     EXPECT_EQ(alone.stats.outputEvaluations, 0U);
+    // An implicit method's iterations take as many evaluations as they need: only the
+    // output's share is known, and it is the whole difference.
+    EXPECT_EQ(r.stats.evaluations, alone.stats.evaluations + output);
+    if (method().evaluationsPerAttempt == 0) continue;
+    const std::size_t work = std::size_t(method().evaluationsPerAttempt) * r.stats.steps +
+                             std::size_t(method().evaluationsPerRejection) * r.stats.failedSteps;
+    EXPECT_EQ(r.stats.evaluations, 1 + work + output);
+    EXPECT_EQ(alone.stats.evaluations, 1 + work);
   }
 }
 
@@ -208,7 +212,8 @@ TEST_P(OutputProtocolTest, RefineDefaultsAndOddValues) {
 
 INSTANTIATE_TEST_SUITE_P(Integrators, OutputProtocolTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase),
+                                           &testing::kOde113Case, &testing::kOde23sCase, &testing::kOde23tCase,
+                                           &testing::kOde23tbCase),
                          testing::methodName);
 
 }  // namespace

@@ -23,7 +23,7 @@ struct MethodCase {
   int order;                     // global error O(h^order); 0 for a method of variable order
   int estimateOrder;             // the error estimate is O(h^(estimateOrder + 1))
   int denseOrder;                // the continuous extension's local error is O(h^(denseOrder + 1))
-  int evaluationsPerAttempt;     // of an accepted attempt
+  int evaluationsPerAttempt;     // of an accepted attempt; 0 when it varies
   int evaluationsPerRejection;   // of a rejected one (whose estimates were finite)
   double firstRejectionFloor;    // the smallest factor after a step's first rejection
   std::size_t defaultRefine;
@@ -38,6 +38,10 @@ inline const MethodCase kOde113Case{"ode113", &ode113, nullptr, 0, 0, 0, 2, 1, 0
 // suites' oscillator+Riccati), F1 and F2 per attempt: 3 + 3 for a step's accepted attempt,
 // 2 for each rejected one.
 inline const MethodCase kOde23sCase{"ode23s", &ode23s, nullptr, 2, 2, 2, 6, 2, 0.5, 1};
+// The implicit one-step methods: their Newton iterations take a varying number of
+// evaluations (0 below), plus one at each accepted solution.
+inline const MethodCase kOde23tCase{"ode23t", &ode23t, nullptr, 2, 2, 2, 0, 0, 0.5, 1};
+inline const MethodCase kOde23tbCase{"ode23tb", &ode23tb, nullptr, 2, 2, 2, 0, 0, 0.5, 1};
 
 inline std::string methodName(const ::testing::TestParamInfo<const MethodCase*>& info) {
   return info.param->name;
