@@ -27,7 +27,7 @@ double Trapezoid::start(StepperContext& context, double t0, const Vector& y0, co
   const Eigen::Index n = y0.size();
   y_ = y0;
   f_ = f0;
-  for (Vector* v : {&yPrev_, &fPrev_, &yPrev2_, &yNew_, &fNew_, &z_, &base_, &errorEstimate_,
+  for (Vector* v : {&yPrev_, &fPrev_, &yPrev2_, &yNew_, &fNew_, &z_, &zPrev_, &base_, &errorEstimate_,
                     &first_, &second_}) {
     v->setZero(n);
   }
@@ -94,7 +94,12 @@ AttemptResult Trapezoid::attempt(const StepSpan& span) {
   for (;;) {
     SimplifiedNewton::Outcome outcome{Kind::kFailed};
     if (newton_.factor(h / 2)) {
-      z_ = h * f_;
+      // From the previous step's z rescaled to this step: a slope that satisfies the rule
+      // along the solution. Not from h f_n: the true slope carries the deviations of the
+      // stiff components, which the rule does not damp, multiplied by their stiffness, and
+      // would start the iteration far off (on Robertson's reaction 20 % off in y2, so that
+      // it fails even with a fresh Jacobian). At a (re)start only f_n is known.
+      z_ = known_ == 1 ? h * f_ : (h / hPrev_) * zPrev_;
       outcome = newton_.solve(span.timeAt(1), h, 0.5, base_, y_, z_, yNew_);
     }
     if (outcome.kind == Kind::kConverged) break;
@@ -120,6 +125,7 @@ AttemptResult Trapezoid::attempt(const StepSpan& span) {
 }
 
 void Trapezoid::accept() {
+  zPrev_.swap(z_);
   yPrev2_.swap(yPrev_);
   yPrev_.swap(y_);
   y_.swap(yNew_);

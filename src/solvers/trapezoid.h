@@ -49,6 +49,7 @@ class Trapezoid final : public Stepper {
   Vector yPrev2_;         // y_{n-2}
   Vector yNew_, fNew_;    // the latest attempt's solution and f there
   Vector z_, base_;
+  Vector zPrev_;  // z of the step accepted last
   Vector errorEstimate_;
   Vector first_, second_;  // divided differences
   double hAttempt_ = 0;    // signed
