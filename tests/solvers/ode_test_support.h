@@ -72,6 +72,14 @@ inline OutputFunction workCap(std::size_t points) {
 }
 inline constexpr std::size_t kWorkCap = 1'000'000;  // 100 times the largest correct run
 
+// "1.23e-05": a figure for RecordProperty.
+inline std::string scientific(double value) {
+  std::ostringstream text;
+  text.precision(3);
+  text << value;
+  return text.str();
+}
+
 inline double maxAbsDifference(const Vector& x, const Vector& y) {
   return (x - y).cwiseAbs().maxCoeff();
 }
