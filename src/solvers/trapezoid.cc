@@ -51,35 +51,36 @@ AttemptResult Trapezoid::notFinite(double absh, double hmin, Eigen::Index compon
 }
 
 // The local error (h^3/12) y''' of the step from t_n = t to t_{n+1} = tNew, from the
-// solutions alone:
-// - with three points of history, (h^3/2) y[t_{n-2}, t_{n-1}, t_n, t_{n+1}] / (1 + c), where
-//   c = h^3 / (2 (t_{n+1} - t_{n-2}) (t_{n+1} - t_{n-1}) h) is the part of the divided
-//   difference that comes from the error of y_{n+1} itself (1/12 for equal steps);
-// - with two, (h^3/2) y[t_{n-1}, t_{n-1}, t_n, t_{n+1}], the double node taking
-//   y[t_{n-1}, t_{n-1}] = f_{n-1} (an over-estimate by a factor up to 2);
-// - on the first step after a (re)start, y_{n+1} - (y_n + h f_n), O(h^2), which keeps that
-//   step short.
+// solutions alone. Every stored solution carries the local errors of the steps before it,
+// (h_k^3/12) y''' each, so the third divided difference D of the solutions is not y'''/6
+// but y'''/6 times 3 (h_{n-2} + h_n) / (2 (h_{n-2} + h_{n-1} + h_n)) (1 for equal steps);
+// dividing that out makes the estimate tend to the true local error on any sequence of
+// steps:
+// - with three points of history, h^3 (t_{n+1} - t_{n-2}) / (3 (h_{n-2} + h_n)) D with
+//   D = y[t_{n-2}, t_{n-1}, t_n, t_{n+1}];
+// - with two, the same with a double node at t_{n-1} (h_{n-2} = 0, y[t_{n-1}, t_{n-1}] =
+//   f_{n-1}, exact there): h^2 (t_{n+1} - t_{n-1}) / 3 y[t_{n-1}, t_{n-1}, t_n, t_{n+1}];
+// - on the first step after a (re)start, y_{n+1} - (y_n + h f_n), O(h^2): an over-estimate
+//   that keeps that step short.
 void Trapezoid::estimateError(double t, double tNew, double h) {
   if (known_ == 1) {
     errorEstimate_ = yNew_ - y_ - h * f_;
     return;
   }
   const double t1 = times_[1];
-  const double h3 = h * h * h;
   // first_ = y[t_{n-1}, t_n], second_ = y[t_n, t_{n+1}], then the second differences.
   first_ = (y_ - yPrev_) / (t - t1);
   second_ = (yNew_ - y_) / (tNew - t);
   errorEstimate_ = (second_ - first_) / (tNew - t1);  // y[t_{n-1}, t_n, t_{n+1}]
   if (known_ == 2) {
     first_ = (first_ - fPrev_) / (t - t1);  // y[t_{n-1}, t_{n-1}, t_n]
-    errorEstimate_ = (h3 / 2) * (errorEstimate_ - first_) / (tNew - t1);
+    errorEstimate_ = (h * h / 3) * (errorEstimate_ - first_);
     return;
   }
   const double t0 = times_[0];
   second_ = (yPrev_ - yPrev2_) / (t1 - t0);
   first_ = (first_ - second_) / (t - t0);  // y[t_{n-2}, t_{n-1}, t_n]
-  const double c = h3 / (2 * (tNew - t0) * (tNew - t1) * h);
-  errorEstimate_ = (h3 / 2 / (1 + c)) * (errorEstimate_ - first_) / (tNew - t0);
+  errorEstimate_ = (h * h * h / (3 * ((t1 - t0) + h))) * (errorEstimate_ - first_);
 }
 
 AttemptResult Trapezoid::attempt(const StepSpan& span) {
