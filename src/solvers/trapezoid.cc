@@ -27,8 +27,8 @@ double Trapezoid::start(StepperContext& context, double t0, const Vector& y0, co
   const Eigen::Index n = y0.size();
   y_ = y0;
   f_ = f0;
-  for (Vector* v : {&yPrev_, &fPrev_, &yPrev2_, &yNew_, &fNew_, &z_, &zPrev_, &base_, &errorEstimate_,
-                    &first_, &second_}) {
+  for (Vector* v : {&yPrev_, &fPrev_, &yPrev2_, &yNew_, &fNew_, &z_, &zPrev_, &base_,
+                    &errorEstimate_, &first_, &second_}) {
     v->setZero(n);
   }
   times_[2] = t0;

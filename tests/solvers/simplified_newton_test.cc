@@ -115,10 +115,9 @@ TEST(SimplifiedNewtonTest, FormsJacobiansAndFactorsOnlyWhenThePolicySays) {
 // A singular iteration matrix (here from a Jacobian that is not finite) is reported, not
 // solved with.
 TEST(SimplifiedNewtonTest, ASingularIterationMatrixIsRefused) {
-  StepperHarness harness(cubicDecay, 1, {1e-3, 1e-6, 1e-3},
-                         [](double, const Vector&, Matrix& J) {
-                           J = Matrix::Constant(1, 1, std::nan(""));
-                         });
+  StepperHarness harness(cubicDecay, 1, {1e-3, 1e-6, 1e-3}, [](double, const Vector&, Matrix& J) {
+    J = Matrix::Constant(1, 1, std::nan(""));
+  });
   SimplifiedNewton newton;
   newton.start(harness.context, 1);
   const Vector y = Vector::Ones(1), fy = Vector::Constant(1, -kRate);

@@ -18,8 +18,8 @@ namespace zelquin::ode {
 namespace {
 
 using testing::logLogSlope;
-using zelquin::testing::Rational;
 using testing::StepperHarness;
+using zelquin::testing::Rational;
 
 // r + s sqrt 2 with exact rational parts.
 struct Surd {
