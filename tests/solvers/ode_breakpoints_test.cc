@@ -251,7 +251,10 @@ TEST_P(BreakpointTest, JumpsWithinTheSmallestStepOfASpanEndAreMergedIntoIt) {
 // fivefold growth per step from a step 1e-6 long; 7.7 per pair here before). The model does
 // not change at these jumps, so the same problem without them is the measure.
 TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
-  if (method().order == 0) GTEST_SKIP() << "a multistep method starts afresh at a jump";
+  // ode113 and ode23t start afresh at a jump (their history straddles it).
+  if (method().order == 0 || std::string(method().name) == "ode23t") {
+    GTEST_SKIP() << "a method with a history starts afresh at a jump";
+  }
   const auto oscillator = [](double, const Vector& y, Vector& dydt) {
     dydt[0] = y[1];
     dydt[1] = -y[0];

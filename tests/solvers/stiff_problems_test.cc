@@ -5,6 +5,7 @@
 // iteration that cannot converge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -14,10 +15,12 @@
 
 #include "platform/failure.h"
 #include "problems/hires.h"
+#include "problems/oscillator_riccati.h"
 #include "problems/robertson.h"
 #include "problems/van_der_pol.h"
 #include "solvers/integrator_driver.h"
 #include "solvers/ode_messages.h"
+#include "solvers/ode_recorder.h"
 #include "solvers/ode_test_support.h"
 #include "solvers/stepper_harness.h"
 #include "solvers/trapezoid.h"
@@ -58,6 +61,52 @@ class StiffProblemTest : public ::testing::TestWithParam<const StiffCase*> {
  protected:
   const StiffCase& method() const { return *GetParam(); }
 };
+
+// With MaxStep = span/N and a loose tolerance every step is exactly MaxStep long (checked),
+// so this is the fixed-step global error, at the step ends and (Refine 4) at the
+// interpolated points: O(N^-2) for both methods. The ladder, steps of 1/16 down to 1/128 on
+// [2, 12], starts where the trapezoidal rule's error on exp(sin t), whose h^2 term is
+// small, is no longer lifted by its h^4 term (coarser steps give slopes up to 2.6); the
+// slopes are 2.0 to 2.1. Accepted within 0.3 of 2, as for the explicit pairs: a wrong
+// coefficient lowers the order by at least 1.
+TEST_P(StiffProblemTest, FixedStepsConvergeWithOrderTwo) {
+  struct Smooth {
+    const char* name;
+    RightHandSide rhs;
+    std::function<Vector(double)> exact;
+  };
+  const Smooth smooth[] = {
+      {"oscillator+Riccati", problems::OscillatorRiccati::rhs, problems::OscillatorRiccati::exact},
+      {"exp(sin t)", problems::SineGrowth::rhs, problems::SineGrowth::exact},
+  };
+  for (const Smooth& problem : smooth) {
+    for (const bool backward : {false, true}) {
+      SCOPED_TRACE(std::string(problem.name) + (backward ? ", backward" : ", forward"));
+      const double t0 = backward ? 12 : 2;
+      const double tf = backward ? 2 : 12;
+      std::vector<double> steps, meshErrors, denseErrors;
+      for (const int n : {160, 320, 640, 1280}) {
+        OdeOptions options;
+        options.relTol = 0.1;
+        options.absTol = 0.1;
+        options.maxStep = 10.0 / n;
+        options.refine = 4;
+        const OdeResult r = method().solve(problem.rhs, t0, tf, problem.exact(t0), options);
+        ASSERT_EQ(r.stats.steps, std::size_t(n)) << "not a fixed-step run";
+        double mesh = 0, dense = 0;
+        for (std::size_t k = 0; k < r.rows(); ++k) {
+          const double error = testing::maxAbsDifference(r.row(k), problem.exact(r.t[k]));
+          (k % 4 == 0 ? mesh : dense) = std::max(k % 4 == 0 ? mesh : dense, error);
+        }
+        steps.push_back(n);
+        meshErrors.push_back(mesh);
+        denseErrors.push_back(dense);
+      }
+      EXPECT_NEAR(-testing::logLogSlope(steps, meshErrors), 2, 0.3);
+      EXPECT_NEAR(-testing::logLogSlope(steps, denseErrors), 2, 0.3);
+    }
+  }
+}
 
 const problems::VanDerPol kVanDerPol{1000};
 void vanDerPol(double t, const Vector& y, Vector& dydt) { kVanDerPol.rhs(t, y, dydt); }
@@ -254,6 +303,47 @@ TEST_P(StiffProblemTest, ANewtonFailureWithAFreshJacobianShrinksTheStepToThreeTe
   EXPECT_EQ(failed.outcome, AttemptOutcome::kNewtonFailed);
   EXPECT_DOUBLE_EQ(failed.nextAbsH, 0.3);
   EXPECT_EQ(harness.stats.jacobians, 1U);
+  // The retry that succeeds, with an error far below the tolerance, proposes no growth:
+  // the step needed a smaller h.
+  const AttemptResult retry = harness.step(*stepper, 0, 1e-6);
+  ASSERT_EQ(retry.outcome, AttemptOutcome::kAccepted);
+  EXPECT_LE(retry.nextAbsH, 1e-6);
+}
+
+// At a jump of the model the Jacobian is formed afresh on the side the next step covers:
+// right after the row at the jump (and, going backward, the slope just below it) come the
+// n difference quotients, at the jump going forward and just below it going backward.
+TEST_P(StiffProblemTest, AFreshJacobianIsFormedOnTheNewSideOfAJump) {
+  constexpr double kJump = 3.3;
+  const RightHandSide f = [](double t, const Vector& y, Vector& dydt) {
+    dydt[0] = t < kJump ? -y[0] : -50 * y[0];
+    dydt[1] = -y[1];
+  };
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    testing::Recorder recorder;
+    OdeOptions options;
+    options.breakpoints = {kJump};
+    options.outputFcn = recorder.output();
+    const double t0 = forward ? 0 : 10, tf = forward ? 10 : 0;
+    method().solve(recorder.model(f), t0, tf, Vector::Ones(2), options);
+    const std::vector<testing::Recorder::Output> points = recorder.points();
+    const auto atJump =
+        std::find_if(points.begin(), points.end(), [](const auto& p) { return p.t == kJump; });
+    ASSERT_NE(atJump, points.end());
+    std::size_t next = atJump->evaluationsBefore;  // the first evaluation after the row
+    const double side = forward ? kJump : std::nextafter(kJump, 0.0);
+    if (!forward) {
+      ASSERT_LT(next, recorder.evaluations.size());
+      EXPECT_EQ(recorder.evaluations[next].t, side) << "the slope below the jump";
+      ++next;
+    }
+    ASSERT_LE(next + 2, recorder.evaluations.size());
+    for (std::size_t k = next; k < next + 2; ++k) {
+      EXPECT_EQ(recorder.evaluations[k].t, side) << "difference quotient " << k - next;
+      EXPECT_FALSE(testing::sameBits(recorder.evaluations[k].y, atJump->y));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Integrators, StiffProblemTest, ::testing::Values(&kOde23t, &kOde23tb),
