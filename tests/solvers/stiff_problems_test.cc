@@ -31,8 +31,8 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Accepted steps and evaluations of a prototype written from the same formulas and
-// policies, at RelTol 1e-3 (numerics notes, section 11.2).
+// Accepted steps and evaluations of an independent prototype of the same formulas and
+// policies, at RelTol 1e-3.
 struct Work {
   double steps;
   double evaluations;
@@ -152,11 +152,15 @@ struct Problem {
 // - Van der Pol's y1 changes sign exactly three times, each within RelTol t of the
 //   reference times 807.1, 1614.3, 2421.5 (the phase drifts by about RelTol per unit of
 //   time);
-// - the work is that of the prototype within 10 %: a changed exponent, safety factor,
-//   growth limit or Jacobian policy changes it by more on these problems, whose step
-//   sizes span six orders of magnitude.
-// The caller's Jacobian gives the same solution to within the tolerance and the same steps
-// within 10 %, with fewer evaluations (no difference quotients).
+// - with finite differences, the accepted steps and the evaluations are the prototype's
+//   within 15 % (ode23tb matches it to 1 %; ode23t within 12 %, its iterations being
+//   sensitive to where exactly the steps fall): an estimate, Newton start or Jacobian
+//   policy gone wrong costs far more (Robertson took 176 000 steps to t = 0.01 in the
+//   prototype when its Jacobian was formed from an iteration's slope; starting ode23t's
+//   iteration from h f_n costs 35 % more steps there).
+// The caller's Jacobian gives the same accuracy and the same sign changes with fewer
+// evaluations per step (no difference quotients); its step counts differ a little, the
+// iterations converging to other points within their tolerance.
 TEST_P(StiffProblemTest, ClassicStiffProblemsMeetTheReferenceWithThePrototypesWork) {
   const std::vector<Problem> problems{
       {"Robertson to 40", problems::Robertson::rhs, problems::Robertson::jacobian, 40,
