@@ -1,6 +1,7 @@
 // Whole runs of the built program against independent references: three model jobs, each
-// with ode45, ode23, ode113 and ode23s, compared at time 0, at every light transition, parameter
-// window edge and state perturbation time, and at the end with the SciPy solutions in
+// with ode45, ode23, ode113, ode23s, ode23t and ode23tb, compared at time 0, at every light
+// transition, parameter window edge and state perturbation time, and at the end with the
+// SciPy solutions in
 // tests/fixtures/model_reference_<job>.txt (made by tests/fixtures/make_model_job_reference.py).
 #include <gtest/gtest.h>
 
@@ -59,6 +60,9 @@ constexpr Job kJobs[] = {
 //   tolerances), so both global errors are sums of tolerance-sized local errors. Its largest
 //   error at 1e-8/1e-10 over the three jobs is 2.8e-6 (perturbed_d); ten times that, 3e-5.
 //   (ode23s itself reaches 1e-5 there, in nine times BDF's steps.)
+//   ode23t and ode23tb (the trapezoidal rule and TR-BDF2, order 2, likewise without local
+//   extrapolation) take the same peer and allowance, 3e-5; they reach 1.3e-5 and 1e-5
+//   (entrained_a).
 // For ode45 the whole allowance stays below 7e-7 for every value of these jobs (the largest
 // is 39), so a fault of a unit in the sixth decimal shows.
 constexpr double kPrintRounding = 0.5e-6 + 1e-13;
@@ -76,6 +80,8 @@ constexpr Integrator kIntegrators[] = {
     {"ode23", "1e-8", "1e-10", 2e-6},
     {"ode113", "1e-10", "1e-12", 7e-8},
     {"ode23s", "1e-8", "1e-10", 3e-5},
+    {"ode23t", "1e-8", "1e-10", 3e-5},
+    {"ode23tb", "1e-8", "1e-10", 3e-5},
 };
 
 void PrintTo(const Job& job, std::ostream* out) {
