@@ -76,12 +76,9 @@ struct Integrator {
 };
 
 constexpr Integrator kIntegrators[] = {
-    {"ode45", "1e-10", "1e-12", 5e-9},
-    {"ode23", "1e-8", "1e-10", 2e-6},
-    {"ode113", "1e-10", "1e-12", 7e-8},
-    {"ode23s", "1e-8", "1e-10", 3e-5},
-    {"ode23t", "1e-8", "1e-10", 3e-5},
-    {"ode23tb", "1e-8", "1e-10", 3e-5},
+    {"ode45", "1e-10", "1e-12", 5e-9},  {"ode23", "1e-8", "1e-10", 2e-6},
+    {"ode113", "1e-10", "1e-12", 7e-8}, {"ode23s", "1e-8", "1e-10", 3e-5},
+    {"ode23t", "1e-8", "1e-10", 3e-5},  {"ode23tb", "1e-8", "1e-10", 3e-5},
 };
 
 void PrintTo(const Job& job, std::ostream* out) {

@@ -323,8 +323,8 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(Integrators, FailureTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase, &testing::kOde23tCase,
-                                           &testing::kOde23tbCase),
+                                           &testing::kOde113Case, &testing::kOde23sCase,
+                                           &testing::kOde23tCase, &testing::kOde23tbCase),
                          testing::methodName);
 
 }  // namespace
