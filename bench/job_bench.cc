@@ -75,6 +75,8 @@ BENCHMARK_CAPTURE(BM_StandardJob, ode45, std::string("ode45"))->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_StandardJob, ode23, std::string("ode23"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardJob, ode113, std::string("ode113"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardJob, ode15s, std::string("ode15s"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StandardJob, ode23t, std::string("ode23t"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StandardJob, ode23tb, std::string("ode23tb"))->Unit(benchmark::kMillisecond);
 
 // The standard job's run state and model, for the integration alone.
 struct StandardModel {
@@ -134,6 +136,8 @@ BENCHMARK_CAPTURE(BM_StandardIntegration, ode45, &ode::ode45)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_StandardIntegration, ode23, &ode::ode23)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardIntegration, ode113, &ode::ode113)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StandardIntegration, ode15s, &ode::ode15s)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StandardIntegration, ode23t, &ode::ode23t)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StandardIntegration, ode23tb, &ode::ode23tb)->Unit(benchmark::kMillisecond);
 
 // States 1 to 7 of the standard job at 0, at every light switch and at 240 h, from
 // tests/fixtures/model_reference_entrained_a.txt (SciPy DOP853 at 1e-13; its first seven

@@ -30,8 +30,8 @@ const std::array<SolverEntry, 8> kSolvers{{
     {"ode23", SolverKind::kIntegrator, &ode::ode23, true},
     {"ode113", SolverKind::kIntegrator, &ode::ode113, true},
     {"ode23s", SolverKind::kIntegrator, &ode::ode23s},
-    {"ode23t", SolverKind::kIntegrator, {}},
-    {"ode23tb", SolverKind::kIntegrator, {}},
+    {"ode23t", SolverKind::kIntegrator, &ode::ode23t},
+    {"ode23tb", SolverKind::kIntegrator, &ode::ode23tb},
     {"ode15s", SolverKind::kIntegrator, &ode::ode15s},
     {"bvp4c", SolverKind::kLimitCycle, {}},
 }};

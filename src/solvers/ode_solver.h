@@ -100,5 +100,9 @@ OdeResult ode23s(const RightHandSide& f, double t0, double tf, const Vector& y0,
 // given.
 OdeResult ode15s(const RightHandSide& f, double t0, double tf, const Vector& y0,
                  const OdeOptions& options);
+OdeResult ode23t(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                 const OdeOptions& options);
+OdeResult ode23tb(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                  const OdeOptions& options);
 
 }  // namespace zelquin::ode

@@ -1,6 +1,7 @@
 // Whole runs of the built program against independent references: three model jobs, each
-// with ode45, ode23, ode113, ode23s and ode15s, compared at time 0, at every light transition,
-// parameter window edge and state perturbation time, and at the end with the SciPy solutions in
+// with ode45, ode23, ode113, ode23s, ode23t, ode23tb and ode15s, compared at time 0, at every
+// light transition, parameter window edge and state perturbation time, and at the end with
+// the SciPy solutions in
 // tests/fixtures/model_reference_<job>.txt (made by tests/fixtures/make_model_job_reference.py).
 #include <gtest/gtest.h>
 
@@ -62,6 +63,9 @@ constexpr Job kJobs[] = {
 //   ode15s's peer is SciPy's BDF, the same variable-order backward-difference scheme
 //   (without the NDFs' kappa, whose error constants are smaller), at most 5.6e-8 at
 //   1e-10/1e-12: 6e-7.
+//   ode23t and ode23tb (the trapezoidal rule and TR-BDF2, order 2, likewise without local
+//   extrapolation) take the same peer and allowance, 3e-5; they reach 1.3e-5 and 1e-5
+//   (entrained_a).
 // For ode45 the whole allowance stays below 7e-7 for every value of these jobs (the largest
 // is 39), so a fault of a unit in the sixth decimal shows.
 constexpr double kPrintRounding = 0.5e-6 + 1e-13;
@@ -77,7 +81,8 @@ struct Integrator {
 constexpr Integrator kIntegrators[] = {
     {"ode45", "1e-10", "1e-12", 5e-9},  {"ode23", "1e-8", "1e-10", 2e-6},
     {"ode113", "1e-10", "1e-12", 7e-8}, {"ode23s", "1e-8", "1e-10", 3e-5},
-    {"ode15s", "1e-10", "1e-12", 6e-7},
+    {"ode15s", "1e-10", "1e-12", 6e-7}, {"ode23t", "1e-8", "1e-10", 3e-5},
+    {"ode23tb", "1e-8", "1e-10", 3e-5},
 };
 
 void PrintTo(const Job& job, std::ostream* out) {

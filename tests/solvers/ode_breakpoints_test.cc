@@ -91,7 +91,6 @@ TEST_P(BreakpointTest, AStepEndsExactlyAtTheJumpAndNoStepReachesAcrossIt) {
     // repeated (an implicit method's Jacobian evaluates at the jump too, at other states).
     // Going backward the next step starts from the slope just below the jump.
     ASSERT_LT(split, recorder.evaluations.size());
-    const double next = recorder.evaluations[split].t;
     if (forward) {
       const Vector& atRow = row.y;
       for (std::size_t i = split; i < recorder.evaluations.size(); ++i) {
@@ -100,7 +99,7 @@ TEST_P(BreakpointTest, AStepEndsExactlyAtTheJumpAndNoStepReachesAcrossIt) {
             << "evaluation " << i << " repeats the row's";
       }
     } else {
-      EXPECT_EQ(next, std::nextafter(kJump, 0.0));
+      EXPECT_EQ(recorder.evaluations[split].t, std::nextafter(kJump, 0.0));
     }
   }
 }
@@ -252,7 +251,10 @@ TEST_P(BreakpointTest, JumpsWithinTheSmallestStepOfASpanEndAreMergedIntoIt) {
 // fivefold growth per step from a step 1e-6 long; 7.7 per pair here before). The model does
 // not change at these jumps, so the same problem without them is the measure.
 TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
-  if (method().order == 0) GTEST_SKIP() << "a multistep method starts afresh at a jump";
+  // ode113 and ode23t start afresh at a jump (their history straddles it).
+  if (method().order == 0 || std::string(method().name) == "ode23t") {
+    GTEST_SKIP() << "a method with a history starts afresh at a jump";
+  }
   const auto oscillator = [](double, const Vector& y, Vector& dydt) {
     dydt[0] = y[1];
     dydt[1] = -y[0];
@@ -279,7 +281,8 @@ TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
 INSTANTIATE_TEST_SUITE_P(Integrators, BreakpointTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
                                            &testing::kOde113Case, &testing::kOde23sCase,
-                                           &testing::kOde15sCase),
+                                           &testing::kOde15sCase, &testing::kOde23tCase,
+                                           &testing::kOde23tbCase),
                          testing::methodName);
 
 }  // namespace

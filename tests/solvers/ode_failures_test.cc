@@ -266,6 +266,10 @@ TEST_P(FailureTest, ANonFiniteDerivativeAtTheStartFailsAtOnce) {
 // 0.8 RelTol^(1/p) (1 - t) >= (1 - t)/5 long, so the shifts add up to at most 5 RelTol, and
 // ode113's are as long; ode15s keeps its step over several steps at low orders, so for it
 // only the sum over the steps it took bounds the shift.
+// ode23t estimates its error from the last four solutions, a divided difference centred
+// about a step behind the step it judges; here the third derivative 6/(1 - t)^4 grows by
+// a factor of about 2 from one step to the next, so the error it admits per step is up to
+// 4 times larger: up to 20 RelTol.
 TEST_P(FailureTest, ASolutionThatBlowsUpFailsNearTheBlowUpTime) {
   const auto f = [](double, const Vector& y, Vector& dydt) { dydt[0] = y[0] * y[0]; };
   constexpr double kRelTol = 1e-3;  // the default
@@ -279,9 +283,10 @@ TEST_P(FailureTest, ASolutionThatBlowsUpFailsNearTheBlowUpTime) {
   const double t = reportedTime(message);
   EXPECT_EQ(message, messages::tolerancesNotMet(minimumStep(t), t));
   EXPECT_EQ(message.rfind(messages::kTolerancesNotMet, 0), 0U);
-  EXPECT_NEAR(t, 1, shifts);
+  const bool lagging = method().solve == &ode23t;
+  EXPECT_NEAR(t, 1, (lagging ? 4 : 1) * shifts);
   if (method().solve != &ode15s) {
-    EXPECT_NEAR(t, 1, 5 * kRelTol);
+    EXPECT_NEAR(t, 1, (lagging ? 20 : 5) * kRelTol);
   }
 }
 
@@ -333,7 +338,8 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
 INSTANTIATE_TEST_SUITE_P(Integrators, FailureTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
                                            &testing::kOde113Case, &testing::kOde23sCase,
-                                           &testing::kOde15sCase),
+                                           &testing::kOde15sCase, &testing::kOde23tCase,
+                                           &testing::kOde23tbCase),
                          testing::methodName);
 
 }  // namespace

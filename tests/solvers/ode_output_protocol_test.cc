@@ -161,12 +161,12 @@ TEST_P(OutputProtocolTest, OutputEvaluationsLeaveTheIntegrationUnchanged) {
 
 // f(t0, y0) once, then the method's evaluations per attempt (ode45: 6, ode23: 3, the first
 // stage being the last one of the step before; ode113: the prediction, and the correction
-// when the step is accepted); with Refine 1 the step end is the last of them, free. With Refine k >
-// 1, k output evaluations per step (k - 1 interior points and the step end); none without an output
-// function, whose only use they are. An implicit method's evaluations vary with its Newton
-// iterations, and its last one in a step is at an iterate, almost never exactly at the step
-// end: with an output function, nearly k output evaluations per step for every k, and
-// nothing else changes.
+// when the step is accepted); with Refine 1 the step end is the last of them, free. With
+// Refine k > 1, k output evaluations per step (k - 1 interior points and the step end);
+// none without an output function, whose only use they are. An implicit method's
+// evaluations vary with its Newton iterations; whether its step end is free depends on
+// whether it evaluates the accepted solution itself (ode23s, ode23t, ode23tb) or ends on an
+// iterate (ode15s). Either way the output's evaluations change nothing else.
 TEST_P(OutputProtocolTest, EvaluationsPerStepAreTheMethodsStagesPlusTheRefinePoints) {
   const bool fixedWork = method().evaluationsPerAttempt > 0;
   for (const Scenario& s : kScenarios) {
@@ -180,21 +180,21 @@ TEST_P(OutputProtocolTest, EvaluationsPerStepAreTheMethodsStagesPlusTheRefinePoi
     options.maxStep = s.maxStep;
     const OdeResult alone = method().solve(problems::OscillatorRiccati::rhs, s.t0, s.tf,
                                            problems::OscillatorRiccati::exact(s.t0), options);
-    const std::size_t work =
-        fixedWork ? std::size_t(method().evaluationsPerAttempt) * r.stats.steps +
-                        std::size_t(method().evaluationsPerRejection) * r.stats.failedSteps
-                  : alone.stats.evaluations - 1;
-    const auto k = std::size_t(*s.refine);
-    std::size_t output = k > 1 ? k * r.stats.steps : 0;
-    if (!fixedWork) {
-      output = r.stats.outputEvaluations;
-      EXPECT_LE(output, k * r.stats.steps);
-      EXPECT_GE(output, k * r.stats.steps - r.stats.steps / 10);
-    }
-    EXPECT_EQ(r.stats.evaluations, 1 + work + output);
-    EXPECT_EQ(r.stats.outputEvaluations, output);
-    EXPECT_EQ(alone.stats.evaluations, 1 + work);
     EXPECT_EQ(alone.stats.outputEvaluations, 0U);
+    // The output's evaluations are the whole difference: the integration is the same.
+    const std::size_t output = r.stats.outputEvaluations;
+    EXPECT_EQ(r.stats.evaluations, alone.stats.evaluations + output);
+    // k - 1 interior points per step, and the step end unless the method's last look was
+    // exactly there (an implicit method's last look may be a Newton iterate).
+    const auto k = std::size_t(*s.refine);
+    EXPECT_GE(output, (k - 1) * r.stats.steps);
+    EXPECT_LE(output, k * r.stats.steps);
+    if (!fixedWork) continue;
+    const std::size_t work = std::size_t(method().evaluationsPerAttempt) * r.stats.steps +
+                             std::size_t(method().evaluationsPerRejection) * r.stats.failedSteps;
+    EXPECT_EQ(output, k > 1 ? k * r.stats.steps : 0);
+    EXPECT_EQ(r.stats.evaluations, 1 + work + output);
+    EXPECT_EQ(alone.stats.evaluations, 1 + work);
   }
 }
 
@@ -220,7 +220,8 @@ TEST_P(OutputProtocolTest, RefineDefaultsAndOddValues) {
 INSTANTIATE_TEST_SUITE_P(Integrators, OutputProtocolTest,
                          ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
                                            &testing::kOde113Case, &testing::kOde23sCase,
-                                           &testing::kOde15sCase),
+                                           &testing::kOde15sCase, &testing::kOde23tCase,
+                                           &testing::kOde23tbCase),
                          testing::methodName);
 
 }  // namespace

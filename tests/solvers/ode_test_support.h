@@ -23,7 +23,7 @@ struct MethodCase {
   int order;                     // global error O(h^order); 0 for a method of variable order
   int estimateOrder;             // the error estimate is O(h^(estimateOrder + 1))
   int denseOrder;                // the continuous extension's local error is O(h^(denseOrder + 1))
-  int evaluationsPerAttempt;     // of an accepted attempt
+  int evaluationsPerAttempt;     // of an accepted attempt; 0 when it varies
   int evaluationsPerRejection;   // of a rejected one (whose estimates were finite)
   double firstRejectionFloor;    // the smallest factor after a step's first rejection
   std::size_t defaultRefine;
@@ -41,6 +41,10 @@ inline const MethodCase kOde23sCase{"ode23s", &ode23s, nullptr, 2, 2, 2, 6, 2, 0
 // Newton iterations: the evaluations of an attempt vary (0 stands for "not fixed"); the
 // first rejection shrinks by the estimate, at most tenfold.
 inline const MethodCase kOde15sCase{"ode15s", &ode15s, nullptr, 0, 0, 0, 0, 0, 0.1, 1};
+// The implicit one-step methods: their Newton iterations take a varying number of
+// evaluations (0 below), plus one at each accepted solution.
+inline const MethodCase kOde23tCase{"ode23t", &ode23t, nullptr, 2, 2, 2, 0, 0, 0.5, 1};
+inline const MethodCase kOde23tbCase{"ode23tb", &ode23tb, nullptr, 2, 2, 2, 0, 0, 0.5, 1};
 
 inline std::string methodName(const ::testing::TestParamInfo<const MethodCase*>& info) {
   return info.param->name;
@@ -70,6 +74,14 @@ inline OutputFunction workCap(std::size_t points) {
   };
 }
 inline constexpr std::size_t kWorkCap = 1'000'000;  // 100 times the largest correct run
+
+// "1.23e-05": a figure for RecordProperty.
+inline std::string scientific(double value) {
+  std::ostringstream text;
+  text.precision(3);
+  text << value;
+  return text.str();
+}
 
 inline double maxAbsDifference(const Vector& x, const Vector& y) {
   return (x - y).cwiseAbs().maxCoeff();

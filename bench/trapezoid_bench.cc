@@ -1,0 +1,88 @@
+// ode23t and ode23tb on the stiff benchmark problems: Van der Pol (mu = 1000) over
+// [0, 3000] beside ode45 at the same tolerance (the stiff methods take at least 100 times
+// fewer steps), and Robertson's reaction to t = 40 and to 1e8, each with finite-difference
+// and with exact Jacobians; the work counts and the error at the end as counters.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "problems/robertson.h"
+#include "problems/van_der_pol.h"
+#include "solvers/ode_solver.h"
+
+namespace zelquin::ode {
+namespace {
+
+enum class Jacobian { kFiniteDifferences, kExact };
+
+void report(benchmark::State& state, const OdeResult& r, double error) {
+  state.counters["steps"] = double(r.stats.steps);
+  state.counters["failed"] = double(r.stats.failedSteps);
+  state.counters["evaluations"] = double(r.stats.evaluations);
+  state.counters["jacobians"] = double(r.stats.jacobians);
+  state.counters["decompositions"] = double(r.stats.decompositions);
+  state.counters["error"] = error;
+}
+
+// Arguments: -log10(RelTol); AbsTol 1e-6. The error is the largest deviation at t = 3000
+// from (-1.5106069367, 1.178380001e-3) (SciPy, two tolerances).
+void vanDerPolStiff(benchmark::State& state, OdeSolverFunction solve, Jacobian jacobian) {
+  const problems::VanDerPol problem{1000};
+  const RightHandSide f = [&problem](double t, const Vector& y, Vector& dydt) {
+    problem.rhs(t, y, dydt);
+  };
+  OdeOptions options;
+  options.relTol = std::pow(10.0, -double(state.range(0)));
+  options.absTol = 1e-6;
+  options.refine = 1;
+  if (jacobian == Jacobian::kExact) {
+    options.jacobian = [&problem](double t, const Vector& y, Matrix& J) {
+      problem.jacobian(t, y, J);
+    };
+  }
+  OdeResult r;
+  for (auto _ : state) {
+    r = solve(f, 0, 3000, problems::VanDerPol::initial(), options);
+    benchmark::DoNotOptimize(r.y.data());
+  }
+  Vector reference(2);
+  reference << -1.5106069367, 1.178380001e-3;
+  report(state, r, (r.row(r.rows() - 1) - reference).cwiseAbs().maxCoeff());
+}
+
+// Arguments: -log10(RelTol); AbsTol 1e-6 RelTol (y2 ~ 1e-5 and less). The error is the
+// largest relative deviation from the reference at the end (t = 40: the ODEPACK
+// demonstration values; t = 1e8 has none stored, 0 is reported).
+void robertson(benchmark::State& state, OdeSolverFunction solve, Jacobian jacobian, double tf) {
+  OdeOptions options;
+  options.relTol = std::pow(10.0, -double(state.range(0)));
+  options.absTol = 1e-6 * *options.relTol;
+  options.refine = 1;
+  if (jacobian == Jacobian::kExact) options.jacobian = problems::Robertson::jacobian;
+  OdeResult r;
+  for (auto _ : state) {
+    r = solve(problems::Robertson::rhs, 0, tf, problems::Robertson::initial(), options);
+    benchmark::DoNotOptimize(r.y.data());
+  }
+  const Vector reference = problems::Robertson::at40();
+  const Vector y = r.row(r.rows() - 1);
+  report(state, r, tf == 40 ? ((y - reference).array() / reference.array()).abs().maxCoeff() : 0);
+}
+
+constexpr auto kFd = Jacobian::kFiniteDifferences;
+constexpr auto kExact = Jacobian::kExact;
+
+BENCHMARK_CAPTURE(vanDerPolStiff, ode45, &ode45, kFd)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(vanDerPolStiff, ode23t, &ode23t, kFd)->Arg(3)->Arg(5);
+BENCHMARK_CAPTURE(vanDerPolStiff, ode23t_exact_jacobian, &ode23t, kExact)->Arg(3)->Arg(5);
+BENCHMARK_CAPTURE(vanDerPolStiff, ode23tb, &ode23tb, kFd)->Arg(3)->Arg(5);
+BENCHMARK_CAPTURE(vanDerPolStiff, ode23tb_exact_jacobian, &ode23tb, kExact)->Arg(3)->Arg(5);
+BENCHMARK_CAPTURE(robertson, ode23t_to_40, &ode23t, kFd, 40.0)->Arg(3)->Arg(6);
+BENCHMARK_CAPTURE(robertson, ode23t_to_40_exact_jacobian, &ode23t, kExact, 40.0)->Arg(3)->Arg(6);
+BENCHMARK_CAPTURE(robertson, ode23tb_to_40, &ode23tb, kFd, 40.0)->Arg(3)->Arg(6);
+BENCHMARK_CAPTURE(robertson, ode23tb_to_40_exact_jacobian, &ode23tb, kExact, 40.0)->Arg(3)->Arg(6);
+BENCHMARK_CAPTURE(robertson, ode23t_to_1e8, &ode23t, kFd, 1e8)->Arg(3);
+BENCHMARK_CAPTURE(robertson, ode23tb_to_1e8, &ode23tb, kFd, 1e8)->Arg(3);
+
+}  // namespace
+}  // namespace zelquin::ode

@@ -1,0 +1,170 @@
+// The trapezoidal rule and the integrator ode23t built on it.
+#include "solvers/trapezoid.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+#include "solvers/error_norm.h"
+#include "solvers/initial_step.h"
+#include "solvers/integrator_driver.h"
+
+namespace zelquin::ode {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// The estimate is of third order: exponent 1/3, the first rejection at least halves.
+constexpr StepControlParameters kControl{1.0 / 3, 0.5};
+
+}  // namespace
+
+Trapezoid::Trapezoid(double refreshRatio) : controller_(kControl), newton_(refreshRatio) {}
+
+double Trapezoid::start(StepperContext& context, double t0, const Vector& y0, const Vector& f0,
+                        double hmax, double hmin) {
+  context_ = &context;
+  const Eigen::Index n = y0.size();
+  y_ = y0;
+  f_ = f0;
+  for (Vector* v : {&yPrev_, &fPrev_, &yPrev2_, &yNew_, &fNew_, &z_, &zPrev_, &base_,
+                    &errorEstimate_, &first_, &second_}) {
+    v->setZero(n);
+  }
+  times_[2] = t0;
+  known_ = 1;
+  newton_.start(context, n);
+  const Tolerances& tol = context.tolerances;
+  nextAbsH_ = initialStepGuess(y0, f0, tol.relTol, tol.threshold, kControl.exponent, hmax, hmin);
+  return nextAbsH_;
+}
+
+AttemptResult Trapezoid::newtonFailed(double absh) {
+  newtonFailedInStep_ = true;
+  return {AttemptOutcome::kNewtonFailed, SimplifiedNewton::kFailureShrink * absh};
+}
+
+AttemptResult Trapezoid::notFinite(double absh, double hmin, Eigen::Index component, double value) {
+  error_ = kInf;
+  const double next = controller_.rejected(absh, kInf, context_->tolerances.relTol, hmin);
+  return {AttemptOutcome::kRejected, next, component, value};
+}
+
+// The local error (h^3/12) y''' of the step from t_n = t to t_{n+1} = tNew, from the
+// solutions alone. Every stored solution carries the local errors of the steps before it,
+// (h_k^3/12) y''' each, so the third divided difference D of the solutions is not y'''/6
+// but y'''/6 times 3 (h_{n-2} + h_n) / (2 (h_{n-2} + h_{n-1} + h_n)) (1 for equal steps);
+// dividing that out makes the estimate tend to the true local error on any sequence of
+// steps:
+// - with three points of history, h^3 (t_{n+1} - t_{n-2}) / (3 (h_{n-2} + h_n)) D with
+//   D = y[t_{n-2}, t_{n-1}, t_n, t_{n+1}];
+// - with two, the same with a double node at t_{n-1} (h_{n-2} = 0, y[t_{n-1}, t_{n-1}] =
+//   f_{n-1}, exact there): h^2 (t_{n+1} - t_{n-1}) / 3 y[t_{n-1}, t_{n-1}, t_n, t_{n+1}];
+// - on the first step after a (re)start, y_{n+1} - (y_n + h f_n), O(h^2): an over-estimate
+//   that keeps that step short.
+void Trapezoid::estimateError(double t, double tNew, double h) {
+  if (known_ == 1) {
+    errorEstimate_ = yNew_ - y_ - h * f_;
+    return;
+  }
+  const double t1 = times_[1];
+  // first_ = y[t_{n-1}, t_n], second_ = y[t_n, t_{n+1}], then the second differences.
+  first_ = (y_ - yPrev_) / (t - t1);
+  second_ = (yNew_ - y_) / (tNew - t);
+  errorEstimate_ = (second_ - first_) / (tNew - t1);  // y[t_{n-1}, t_n, t_{n+1}]
+  if (known_ == 2) {
+    first_ = (first_ - fPrev_) / (t - t1);  // y[t_{n-1}, t_{n-1}, t_n]
+    errorEstimate_ = (h * h / 3) * (errorEstimate_ - first_);
+    return;
+  }
+  const double t0 = times_[0];
+  second_ = (yPrev_ - yPrev2_) / (t1 - t0);
+  first_ = (first_ - second_) / (t - t0);  // y[t_{n-2}, t_{n-1}, t_n]
+  errorEstimate_ = (h * h * h / (3 * ((t1 - t0) + h))) * (errorEstimate_ - first_);
+}
+
+AttemptResult Trapezoid::attempt(const StepSpan& span) {
+  using Kind = SimplifiedNewton::Outcome::Kind;
+  const Tolerances& tol = context_->tolerances;
+  const double h = span.h;
+  const double absh = std::abs(h);
+  hAttempt_ = h;
+  tAttemptEnd_ = span.tNew;
+  newton_.beginAttempt(span.timeAt(0), y_, f_, absh);
+  base_ = y_ + (h / 2) * f_;
+  for (;;) {
+    SimplifiedNewton::Outcome outcome{Kind::kFailed};
+    if (newton_.factor(h / 2)) {
+      // From the previous step's z rescaled to this step: a slope that satisfies the rule
+      // along the solution. Not from h f_n: the true slope carries the deviations of the
+      // stiff components, which the rule does not damp, multiplied by their stiffness, and
+      // would start the iteration far off (on Robertson's reaction 20 % off in y2, so that
+      // it fails even with a fresh Jacobian). At a (re)start only f_n is known.
+      z_ = known_ == 1 ? h * f_ : (h / hPrev_) * zPrev_;
+      outcome = newton_.solve(span.timeAt(1), h, 0.5, base_, y_, z_, yNew_);
+    }
+    if (outcome.kind == Kind::kConverged) break;
+    if (outcome.kind == Kind::kNotFinite) {
+      return notFinite(absh, span.hmin, outcome.component, outcome.value);
+    }
+    if (!newton_.refreshAfterFailure()) return newtonFailed(absh);
+  }
+
+  estimateError(span.t, span.tNew, h);
+  error_ = weightedMaxNorm(errorEstimate_, y_, yNew_, tol.threshold);
+  if (!(error_ <= tol.relTol)) {
+    return {AttemptOutcome::kRejected, controller_.rejected(absh, error_, tol.relTol, span.hmin)};
+  }
+  // The slope at the new solution itself, not the iteration's z / h: the next step's f_n,
+  // the base of a later Jacobian, and the evaluation the point's row copies.
+  context_->f(span.timeAt(1), yNew_, fNew_);
+  const Eigen::Index bad = firstNonFinite(fNew_);
+  if (bad >= 0) return notFinite(absh, span.hmin, bad, fNew_[bad]);
+  nextAbsH_ = controller_.accepted(absh, error_, tol.relTol);
+  if (newtonFailedInStep_) nextAbsH_ = std::min(nextAbsH_, absh);
+  return {AttemptOutcome::kAccepted, nextAbsH_};
+}
+
+void Trapezoid::accept() {
+  zPrev_.swap(z_);
+  yPrev2_.swap(yPrev_);
+  yPrev_.swap(y_);
+  y_.swap(yNew_);
+  fPrev_.swap(f_);
+  f_.swap(fNew_);
+  times_[0] = times_[1];
+  times_[1] = times_[2];
+  times_[2] = tAttemptEnd_;
+  hPrev_ = hAttempt_;
+  known_ = std::min(known_ + 1, 3);
+  newton_.stepAccepted();
+  newtonFailedInStep_ = false;
+}
+
+void Trapezoid::interpolate(double s, Vector& y) const {
+  const double s2 = s * s;
+  const double s3 = s2 * s;
+  y = (2 * s3 - 3 * s2 + 1) * yPrev_ + (hPrev_ * (s3 - 2 * s2 + s)) * fPrev_ +
+      (3 * s2 - 2 * s3) * y_ + (hPrev_ * (s3 - s2)) * f_;
+}
+
+double Trapezoid::restart(double t, [[maybe_unused]] const Vector& y, const Vector& f, double hmax,
+                          double hmin, double /*cutFrom*/) {
+  assert(y == y_);
+  f_ = f;
+  times_[2] = t;
+  known_ = 1;  // the solution's derivatives jump here: no divided difference across
+  newton_.jumped();
+  // The first step's estimate is of second order, so the step starts afresh from the slope.
+  const Tolerances& tol = context_->tolerances;
+  return std::min(nextAbsH_,
+                  initialStepGuess(y, f, tol.relTol, tol.threshold, kControl.exponent, hmax, hmin));
+}
+
+OdeResult ode23t(const RightHandSide& f, double t0, double tf, const Vector& y0,
+                 const OdeOptions& options) {
+  Trapezoid stepper;
+  return integrate(stepper, f, t0, tf, y0, options, 1);
+}
+
+}  // namespace zelquin::ode

@@ -1,0 +1,101 @@
+// The stepper of ode23tb: TR-BDF2, a trapezoidal stage from t_n to t_n + gamma h followed
+// by a BDF2 stage to t_{n+1}, gamma = 2 - sqrt 2. As a Runge-Kutta method it is a stiffly
+// accurate, L-stable ESDIRK of order 2 whose two implicit stages share one iteration
+// matrix, with an embedded formula of order 3 for the error estimate. Bank et al.,
+// "Transient simulation of silicon devices and circuits" (1985); Hosea & Shampine,
+// "Analysis and implementation of TR-BDF2" (1996), whose filtered estimate and piecewise
+// cubic interpolant this follows.
+#pragma once
+
+#include <cmath>
+#include <numbers>
+
+#include "solvers/runge_kutta_tableaus.h"
+#include "solvers/simplified_newton.h"
+#include "solvers/step_control.h"
+#include "solvers/stepper.h"
+
+namespace zelquin::ode {
+
+// r + s sqrt 2 with rational r and s: every coefficient of TR-BDF2 is of this form, so the
+// tests check the order conditions exactly.
+struct Surd2 {
+  Fraction rational;
+  Fraction sqrt2;
+  double value() const { return rational.value() + sqrt2.value() * std::numbers::sqrt2; }
+};
+
+// With slopes z = h f: y_gamma = y_n + d z_n + d z_gamma, y_{n+1} = y_n + w z_n + w z_gamma +
+// d z_{n+1}; the Butcher tableau has c = (0, gamma, 1), rows (0, 0, 0), (d, d, 0), (w, w, d)
+// and b = its last row. The embedded order-3 weights are bHat; the estimate uses
+// e = bHat - b. The second stage's iteration starts from the line through z_n and
+// z_gamma at c = 1: predictor[0] z_n + predictor[1] z_gamma.
+struct TrBdf2Coefficients {
+  Surd2 gamma;
+  Surd2 d;
+  Surd2 w;
+  Surd2 bHat[3];
+  Surd2 e[3];
+  Surd2 predictor[2];
+};
+
+inline constexpr TrBdf2Coefficients kTrBdf2{
+    .gamma = {{2}, {-1}},          // 2 - sqrt 2
+    .d = {{1}, {-1, 2}},           // gamma / 2 = 1 - sqrt(2) / 2
+    .w = {{0}, {1, 4}},            // sqrt(2) / 4
+    .bHat = {{{1, 3}, {-1, 12}},   // (1 - w) / 3
+             {{1, 3}, {1, 4}},     // (3 w + 1) / 3
+             {{1, 3}, {-1, 6}}},   // d / 3
+    .e = {{{1, 3}, {-1, 3}},       // (1 - sqrt 2) / 3
+          {{1, 3}, {0}},           // 1 / 3
+          {{-2, 3}, {1, 3}}},      // (sqrt 2 - 2) / 3
+    .predictor = {{{0}, {-1, 2}},  // 1 - 1 / gamma = -sqrt(2) / 2
+                  {{1}, {1, 2}}},  // 1 / gamma = 1 + sqrt(2) / 2
+};
+
+// All work vectors are sized once in start(); a step allocates nothing.
+class TrBdf2 final : public Stepper {
+ public:
+  // `refreshRatio` as SimplifiedNewton's (Inf leaves out the step-size rule, for tests).
+  explicit TrBdf2(double refreshRatio = SimplifiedNewton::kRefreshRatio);
+
+  double start(StepperContext& context, double t0, const Vector& y0, const Vector& f0, double hmax,
+               double hmin) override;
+  AttemptResult attempt(const StepSpan& span) override;
+  void accept() override;
+  void interpolate(double s, Vector& y) const override;
+  const Vector& solution() const override { return y_; }
+  double restart(double t, const Vector& y, const Vector& f, double hmax, double hmin,
+                 double cutFrom) override;
+
+  // The error estimate of the latest attempt and its norm (for tests of the estimate).
+  const Vector& lastErrorEstimate() const { return errorEstimate_; }
+  double lastError() const { return error_; }
+
+ private:
+  AttemptResult newtonFailed(double absh);
+  AttemptResult notFinite(double absh, double hmin, Eigen::Index component, double value);
+
+  double gamma_, d_, w_, e_[3], predictor_[2];
+  StepController controller_;
+  SimplifiedNewton newton_;
+
+  StepperContext* context_ = nullptr;
+  Vector y_;      // the current solution
+  Vector f_;      // f(t_n, y_n) itself: the base of the Jacobian
+  Vector slope_;  // z_{n+1} / h of the step before (first same as last), f at a (re)start
+  Vector yPrev_;  // the step accepted last: y_n, y_gamma, and its three slopes z
+  Vector yGamma_;
+  Vector zPrev_, zGamma_, zNew_;
+  Vector yNew_, fNew_;  // the latest attempt's solution and f there
+  Vector zStart_;       // the latest attempt's z_n
+  Vector base_;
+  Vector errorEstimate_;
+  double hAttempt_ = 0;  // signed
+  double hPrev_ = 0;     // signed step accepted last
+  double error_ = 0;
+  double nextAbsH_ = 0;
+  bool newtonFailedInStep_ = false;  // no growth after a step that needed a smaller h
+};
+
+}  // namespace zelquin::ode
