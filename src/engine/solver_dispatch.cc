@@ -23,8 +23,8 @@
 namespace zelquin {
 namespace {
 
-// The stiff integrators and the boundary-value solver are not in this version yet;
-// their names are known, so that they are told apart from names that are no solver's.
+// The boundary-value solver is not in this version yet; its name is known, so that it is
+// told apart from names that are no solver's.
 const std::array<SolverEntry, 8> kSolvers{{
     {"ode45", SolverKind::kIntegrator, &ode::ode45, true},
     {"ode23", SolverKind::kIntegrator, &ode::ode23, true},

@@ -279,11 +279,7 @@ TEST_P(BreakpointTest, PairsOfCloseJumpsCostAboutTwoStepsEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Integrators, BreakpointTest,
-                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase,
-                                           &testing::kOde15sCase, &testing::kOde23tCase,
-                                           &testing::kOde23tbCase),
-                         testing::methodName);
+                         ::testing::ValuesIn(testing::kIntegratorCases), testing::methodName);
 
 }  // namespace
 }  // namespace zelquin::ode

@@ -335,11 +335,7 @@ TEST_P(FailureTest, TinyRelTolAndInfiniteMaxStepAreAccepted) {
   EXPECT_LT(unlimited.stats.steps, run(loose, {}).stats.steps) << "the default MaxStep binds";
 }
 
-INSTANTIATE_TEST_SUITE_P(Integrators, FailureTest,
-                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase,
-                                           &testing::kOde15sCase, &testing::kOde23tCase,
-                                           &testing::kOde23tbCase),
+INSTANTIATE_TEST_SUITE_P(Integrators, FailureTest, ::testing::ValuesIn(testing::kIntegratorCases),
                          testing::methodName);
 
 }  // namespace

@@ -218,11 +218,7 @@ TEST_P(OutputProtocolTest, RefineDefaultsAndOddValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Integrators, OutputProtocolTest,
-                         ::testing::Values(&testing::kOde45Case, &testing::kOde23Case,
-                                           &testing::kOde113Case, &testing::kOde23sCase,
-                                           &testing::kOde15sCase, &testing::kOde23tCase,
-                                           &testing::kOde23tbCase),
-                         testing::methodName);
+                         ::testing::ValuesIn(testing::kIntegratorCases), testing::methodName);
 
 }  // namespace
 }  // namespace zelquin::ode

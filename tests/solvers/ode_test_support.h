@@ -46,6 +46,11 @@ inline const MethodCase kOde15sCase{"ode15s", &ode15s, nullptr, 0, 0, 0, 0, 0, 0
 inline const MethodCase kOde23tCase{"ode23t", &ode23t, nullptr, 2, 2, 2, 0, 0, 0.5, 1};
 inline const MethodCase kOde23tbCase{"ode23tb", &ode23tb, nullptr, 2, 2, 2, 0, 0, 0.5, 1};
 
+// Every integrator of the suite, for the suites that hold for all of them.
+inline const MethodCase* const kIntegratorCases[] = {
+    &kOde45Case, &kOde23Case, &kOde113Case, &kOde23sCase, &kOde23tCase, &kOde23tbCase, &kOde15sCase,
+};
+
 inline std::string methodName(const ::testing::TestParamInfo<const MethodCase*>& info) {
   return info.param->name;
 }
