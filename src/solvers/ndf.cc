@@ -34,6 +34,18 @@ constexpr int kRejectionsToOrderOne = 3;
 // A Newton iteration that fails with a fresh Jacobian retries with this fraction of h.
 constexpr double kNewtonShrink = 0.3;
 
+// The Newton iteration stops when its estimated distance to the solution is below this
+// fraction of RelTol (in the weighted norm of the error test). The estimated error is
+// accepted only a fraction of the local error the test allows; a tighter goal (the
+// shared newtonTolerance, down to 3e-5 RelTol at RelTol 1e-9) buys no accuracy here and
+// cost up to twice the evaluations on Van der Pol and Robertson (bench/README.md).
+constexpr double kNewtonFraction = 0.3;
+
+// A Jacobian kept from earlier steps is formed afresh when the step has changed by more
+// than this factor since: one from a fast transition misleads the iteration on the long
+// steps of the slow phase that follows.
+constexpr double kJacobianStepRange = 10;
+
 // The order and step choice: biases favouring the present order, the largest growth, and
 // the smallest growth worth a new step size.
 constexpr double kBiasLower = 1.3;
@@ -144,13 +156,14 @@ double Ndf::freshStart(const Vector& f, double hmax, double hmin) {
   return std::max(absh, hmin);
 }
 
-void Ndf::formJacobian(double t) {
+void Ndf::formJacobian(double t, double absh) {
   // The finite differences need the true slope at y_n, never a Newton residual.
   if (!slopeKnown_ && !context_->jacobian.analytic()) {
     context_->f(t, y_, slope_);
     slopeKnown_ = true;
   }
   context_->jacobian(t, y_, slope_, J_);
+  jacobianStep_ = absh;
   needJacobian_ = false;
   jacobianFresh_ = true;
   factored_ = false;
@@ -158,9 +171,13 @@ void Ndf::formJacobian(double t) {
 
 Ndf::Newton Ndf::solve(double tNew, double c) {
   // d = y_{n+1} - y^(0) solves c f(t_{n+1}, y^(0) + d) - psi - d = 0.
+  // A rate measured with the same factors lets the first correction show convergence.
   d_.setZero();
   yNew_ = predicted_;
-  NewtonMonitor monitor(newtonTolerance(context_->tolerances.relTol));
+  const double relTol = context_->tolerances.relTol;
+  const double tolerance =
+      relTol * std::max(10 * std::numeric_limits<double>::epsilon() / relTol, kNewtonFraction);
+  NewtonMonitor monitor(tolerance, newtonRate_);
   for (;;) {
     context_->f(tNew, yNew_, fNew_);
     const Eigen::Index bad = firstNonFinite(fNew_);
@@ -177,8 +194,10 @@ Ndf::Newton Ndf::solve(double tNew, double c) {
     const double delta = norm(residual_, yNew_);
     switch (monitor.after(delta, norm(yNew_, yNew_))) {
       case NewtonMonitor::Verdict::kConverged:
+        if (monitor.iterations() >= 2) newtonRate_ = monitor.rate();
         return Newton::kConverged;
       case NewtonMonitor::Verdict::kFailed:
+        newtonRate_ = 0;
         return Newton::kFailed;
       case NewtonMonitor::Verdict::kGoOn:
         break;
@@ -203,7 +222,11 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
     factored_ = false;
   }
   h_ = h;
-  if (needJacobian_) formJacobian(span.timeAt(0));
+  if (!jacobianFresh_ &&
+      (absh > kJacobianStepRange * jacobianStep_ || kJacobianStepRange * absh < jacobianStep_)) {
+    needJacobian_ = true;
+  }
+  if (needJacobian_) formJacobian(span.timeAt(0), absh);
 
   // 2. Predict, and solve the formula; a failure with a Jacobian kept from earlier steps is
   // retried once with a fresh one, a failure with a fresh one (or a singular iteration
@@ -223,13 +246,14 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
       M_.diagonal().array() += 1;
       ++context_->stats.decompositions;
       factored_ = lu_.factor(M_);
+      newtonRate_ = 0;
     }
     if (factored_ && solve(tNew, c) == Newton::kConverged) break;
     if (jacobianFresh_) {
       return {AttemptOutcome::kNewtonFailed, kNewtonShrink * absh, nonFiniteComponent_,
               nonFiniteValue_};
     }
-    formJacobian(span.timeAt(0));
+    formJacobian(span.timeAt(0), absh);
     nonFiniteComponent_ = -1;
   }
 

@@ -71,7 +71,7 @@ class Ndf final : public Stepper {
   enum class Newton { kConverged, kFailed };
 
   double freshStart(const Vector& f, double hmax, double hmin);
-  void formJacobian(double t);
+  void formJacobian(double t, double absh);
   Newton solve(double tNew, double c);
   double norm(const Vector& v, const Vector& yNew) const;
 
@@ -99,6 +99,10 @@ class Ndf final : public Stepper {
   bool jacobianFresh_ = false;  // formed at y_n (no step accepted since)
   bool slopeKnown_ = false;     // slope_ is f at y_n
   bool factored_ = false;       // lu_ holds the factors for h_, k_ and J_
+  double jacobianStep_ = 0;     // |h| of the step for which J_ was formed
+  // The rate of convergence of the latest Newton iteration with the present factors (0
+  // when none has been measured since they were formed).
+  double newtonRate_ = 0;
 
   // The latest attempt.
   int errorFailures_ = 0;  // of the present step

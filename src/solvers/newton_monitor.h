@@ -17,7 +17,11 @@ class NewtonMonitor {
 
   enum class Verdict { kGoOn, kConverged, kFailed };
 
-  explicit NewtonMonitor(double tolerance) : tolerance_(tolerance) {}
+  // `priorRate` (0 for none) is a rate of convergence observed in an earlier solve with the
+  // same iteration matrix: with it the first correction may already show convergence,
+  // priorRate / (1 - priorRate) delta_1 <= tolerance.
+  explicit NewtonMonitor(double tolerance, double priorRate = 0)
+      : tolerance_(tolerance), priorRate_(priorRate) {}
 
   // After correction number k (1, 2, ...) of weighted size `delta`, where `size` is the
   // weighted size of the iterate itself.
@@ -28,6 +32,7 @@ class NewtonMonitor {
 
  private:
   double tolerance_;
+  double priorRate_;
   int k_ = 0;
   double previous_ = 0;
   double rate_ = 0;
