@@ -143,6 +143,7 @@ TEST(NewtonMonitorTest, ConvergesOnAContractionAndGivesUpOnDivergenceOrSlowness)
     const char* name;
     std::vector<double> deltas;
     std::vector<Verdict> verdicts;
+    double priorRate = 0;
   };
   const Case cases[] = {
       {"fast contraction", {1e-3, 1e-5}, {Verdict::kGoOn, Verdict::kConverged}},
@@ -157,10 +158,21 @@ TEST(NewtonMonitorTest, ConvergesOnAContractionAndGivesUpOnDivergenceOrSlowness)
       {"converged at the third",
        {1e-3, 2e-4, 4e-5},
        {Verdict::kGoOn, Verdict::kGoOn, Verdict::kConverged}},
+      // A rate from an earlier solve: 0.1 / 0.9 * 2.6e-4 = 2.9e-5 converges at once, 3e-4 not.
+      {"prior rate, first correction small enough", {2.6e-4}, {Verdict::kConverged}, 0.1},
+      {"prior rate, first correction too large",
+       {3e-4, 1e-6},
+       {Verdict::kGoOn, Verdict::kConverged},
+       0.1},
+      // A diverging prior rate is no evidence of convergence.
+      {"prior rate at the divergence limit",
+       {1e-9, 1e-11},
+       {Verdict::kGoOn, Verdict::kConverged},
+       0.95},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NewtonMonitor monitor(tol);
+    NewtonMonitor monitor(tol, c.priorRate);
     for (std::size_t k = 0; k < c.deltas.size(); ++k) {
       EXPECT_EQ(monitor.after(c.deltas[k], 1.0), c.verdicts[k]) << "correction " << k + 1;
     }
