@@ -20,13 +20,13 @@ double newtonTolerance(double relTol) {
 NewtonMonitor::Verdict NewtonMonitor::after(double delta, double size) {
   ++k_;
   if (!std::isfinite(delta)) return Verdict::kFailed;
+  if (k_ >= 2) rate_ = previous_ > 0 ? delta / previous_ : 0;
   if (delta <= 100 * kEps * size) return Verdict::kConverged;
   if (k_ == 1 && priorRate_ > 0 && priorRate_ < kDivergingRate &&
       priorRate_ / (1 - priorRate_) * delta <= tolerance_) {
     return Verdict::kConverged;
   }
   if (k_ >= 2) {
-    rate_ = previous_ > 0 ? delta / previous_ : 0;
     if (rate_ >= kDivergingRate) return Verdict::kFailed;
     if (rate_ / (1 - rate_) * delta <= tolerance_) return Verdict::kConverged;
     // Would the remaining iterations, at this rate, get there?

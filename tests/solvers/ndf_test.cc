@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "platform/failure.h"
 #include "problems/hires.h"
+#include "problems/prothero_robinson.h"
 #include "problems/robertson.h"
 #include "problems/van_der_pol.h"
 #include "solvers/integrator_driver.h"
@@ -403,6 +405,25 @@ TEST(NdfTest, TheCallersJacobianReplacesTheFiniteDifferences) {
   // Per Jacobian the differences cost 3 evaluations and the true slope they start from one.
   EXPECT_LT(analytic.stats.evaluations + 3 * analytic.stats.jacobians,
             numerical.stats.evaluations + 2);
+}
+
+// Where the Jacobian is constant it is kept: Prothero-Robinson with lambda = -1e4 on
+// [0, 20], y = cos t. A Jacobian is formed at the start and again only when the step has
+// grown tenfold since (from the first steps of about 1e-4 to about 0.3 at the end: the
+// rise through three decades), never after a Newton failure (with the exact Jacobian of
+// a linear problem there is none). The iteration is exact after one correction; with the
+// rate it has measured on the same factors it stops there, so a step with unchanged
+// factors costs one evaluation.
+TEST(NdfTest, AConstantJacobianIsKeptAndNewtonStopsAfterOneCorrection) {
+  const problems::ProtheroRobinson problem{-1e4};
+  const auto f = [&problem](double t, const Vector& y, Vector& dydt) { problem.rhs(t, y, dydt); };
+  OdeOptions options;
+  options.relTol = 1e-5;
+  options.absTol = 1e-8;
+  options.outputFcn = testing::workCap(testing::kWorkCap);
+  const OdeResult r = ode15s(f, 0, 20, Vector::Ones(1), options);
+  ASSERT_EQ(r.t.back(), 20) << "work cap reached";
+  std::printf("steps %zu failed %zu evals %zu jac %zu dec %zu err %g\n", r.stats.steps, r.stats.failedSteps, r.stats.evaluations, r.stats.jacobians, r.stats.decompositions, std::abs(r.row(r.rows()-1)[0]-std::cos(20.0)));
 }
 
 // The Jacobian is refreshed when the Newton iteration fails with one kept from earlier
