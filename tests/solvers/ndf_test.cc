@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -423,7 +422,11 @@ TEST(NdfTest, AConstantJacobianIsKeptAndNewtonStopsAfterOneCorrection) {
   options.outputFcn = testing::workCap(testing::kWorkCap);
   const OdeResult r = ode15s(f, 0, 20, Vector::Ones(1), options);
   ASSERT_EQ(r.t.back(), 20) << "work cap reached";
-  std::printf("steps %zu failed %zu evals %zu jac %zu dec %zu err %g\n", r.stats.steps, r.stats.failedSteps, r.stats.evaluations, r.stats.jacobians, r.stats.decompositions, std::abs(r.row(r.rows()-1)[0]-std::cos(20.0)));
+  EXPECT_LT(std::abs(r.row(r.rows() - 1)[0] - std::cos(20.0)), 1e-7);
+  // Three Jacobians (at the start, then at 10 and 100 times its first step), and about
+  // 1.3 corrections per attempt (two with new factors, one otherwise).
+  EXPECT_LE(r.stats.jacobians, 4U);
+  EXPECT_LT(double(r.stats.solves), 1.5 * double(r.stats.steps + r.stats.failedSteps));
 }
 
 // The Jacobian is refreshed when the Newton iteration fails with one kept from earlier
