@@ -1,9 +1,10 @@
 // SUNDIALS CVODE's BDF (orders 1 to 5, Newton with its dense direct solver and difference
 // quotient Jacobian) as a peer of ode15s, on the same problems and tolerances as
-// ndf_bench.cc: Van der Pol (mu = 1000) over [0, 3000] and Robertson to t = 40. Built only
-// when CMake finds SUNDIALS. CVODE measures errors in the RMS norm of e_i / (RelTol |y_i| +
-// AbsTol), ode15s in the maximum norm of e_i / max(RelTol |y_i|, AbsTol), so at the same
-// tolerances the two aim at errors of about the same size.
+// ndf_bench.cc: Van der Pol (mu = 1000) over [0, 3000] and Robertson to t = 40; and on the
+// standard job as BM_StandardWorkPrecision (job_bench.cc), restarted at each light switch
+// as ode15s is. Built only when CMake finds SUNDIALS. CVODE measures errors in the RMS norm of e_i
+// / (RelTol |y_i| + AbsTol), ode15s in the maximum norm of e_i / max(RelTol |y_i|, AbsTol), so at
+// the same tolerances the two aim at errors of about the same size.
 #include <benchmark/benchmark.h>
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
@@ -13,19 +14,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "entry/run_state.h"
+#include "model/equations.h"
+#include "model/jacobian.h"
+#include "model/perturbations.h"
 #include "platform/types.h"
 #include "problems/robertson.h"
 #include "problems/van_der_pol.h"
+#include "solvers/jumps.h"
 
 namespace zelquin {
 namespace {
 
 using Rhs = std::function<void(double, const Vector&, Vector&)>;
+using Jac = std::function<void(double, const Vector&, Matrix&)>;
+
+// What the callbacks reach through CVODE's user data.
+struct Callables {
+  Rhs f;
+  Jac jac;
+};
 
 int rhsCallback(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
-  const Rhs& f = *static_cast<const Rhs*>(data);
+  const Rhs& f = static_cast<const Callables*>(data)->f;
   const auto n = Eigen::Index(N_VGetLength_Serial(y));
   const Vector in = Eigen::Map<const Vector>(N_VGetArrayPointer_Serial(y), n);
   Vector out(n);
@@ -34,14 +52,32 @@ int rhsCallback(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
   return 0;
 }
 
+int jacobianCallback(sunrealtype t, N_Vector y, N_Vector /*fy*/, SUNMatrix J, void* data,
+                     N_Vector /*tmp1*/, N_Vector /*tmp2*/, N_Vector /*tmp3*/) {
+  const Jac& jac = static_cast<const Callables*>(data)->jac;
+  const auto n = Eigen::Index(N_VGetLength_Serial(y));
+  const Vector in = Eigen::Map<const Vector>(N_VGetArrayPointer_Serial(y), n);
+  Matrix dfdy(n, n);
+  jac(t, in, dfdy);
+  for (Eigen::Index j = 0; j < n; ++j) {
+    for (Eigen::Index i = 0; i < n; ++i) SM_ELEMENT_D(J, i, j) = dfdy(i, j);
+  }
+  return 0;
+}
+
 struct CvodeRun {
-  Vector y;
+  Vector y;                  // at the end
+  std::vector<Vector> ends;  // at the end of each piece
   long steps = 0, failed = 0, evaluations = 0, jacobians = 0, factorisations = 0;
   bool ok = false;
 };
 
-CvodeRun runCvode(const Rhs& f, double t0, double tf, const Vector& y0, double relTol,
-                  double absTol) {
+// One run over the pieces [times[p], times[p + 1]], each a fresh start (CVodeReInit) from
+// the state where the one before ended, as the integrators restart at a jump of the model;
+// f sees the times of its piece only, clamped as the integrators clamp them. `jac`, when
+// given, replaces the difference quotients. maxStep 0: none.
+CvodeRun runCvode(const Rhs& f, const std::vector<double>& times, const Vector& y0, double relTol,
+                  double absTol, double maxStep = 0, const Jac& jac = nullptr) {
   CvodeRun run;
   SUNContext context = nullptr;
   if (SUNContext_Create(nullptr, &context) != 0) return run;
@@ -51,22 +87,43 @@ CvodeRun runCvode(const Rhs& f, double t0, double tf, const Vector& y0, double r
   void* memory = CVodeCreate(CV_BDF, context);
   SUNMatrix A = SUNDenseMatrix(n, n, context);
   SUNLinearSolver solver = SUNLinSol_Dense(y, A, context);
-  sunrealtype t = t0;
-  run.ok = CVodeInit(memory, rhsCallback, t0, y) == CV_SUCCESS &&
+  ode::JumpSides sides;
+  Callables callables{
+      [&f, &sides](double t, const Vector& x, Vector& dxdt) { f(sides.at(t), x, dxdt); }, nullptr};
+  if (jac) {
+    callables.jac = [&jac, &sides](double t, const Vector& x, Matrix& J) {
+      jac(sides.at(t), x, J);
+    };
+  }
+  run.ok = CVodeInit(memory, rhsCallback, times.front(), y) == CV_SUCCESS &&
            CVodeSStolerances(memory, relTol, absTol) == CV_SUCCESS &&
-           CVodeSetUserData(memory, const_cast<Rhs*>(&f)) == CV_SUCCESS &&
+           CVodeSetUserData(memory, &callables) == CV_SUCCESS &&
            CVodeSetLinearSolver(memory, solver, A) == CV_SUCCESS &&
+           (!jac || CVodeSetJacFn(memory, jacobianCallback) == CV_SUCCESS) &&
            CVodeSetMaxNumSteps(memory, 10'000'000) == CV_SUCCESS &&
-           CVodeSetStopTime(memory, tf) == CV_SUCCESS && CVode(memory, tf, y, &t, CV_NORMAL) >= 0;
+           (maxStep <= 0 || CVodeSetMaxStep(memory, maxStep) == CV_SUCCESS);
+  for (std::size_t p = 0; run.ok && p + 1 < times.size(); ++p) {
+    sides = {times[p], p + 2 < times.size() ? times[p + 1] : ode::JumpSides{}.ceiling};
+    if (p > 0) run.ok = CVodeReInit(memory, times[p], y) == CV_SUCCESS;
+    sunrealtype t = times[p];
+    run.ok = run.ok && CVodeSetStopTime(memory, times[p + 1]) == CV_SUCCESS &&
+             CVode(memory, times[p + 1], y, &t, CV_NORMAL) >= 0;
+    run.ends.emplace_back(Eigen::Map<const Vector>(N_VGetArrayPointer_Serial(y), y0.size()));
+    // The counts start again at each CVodeReInit.
+    long steps = 0, failed = 0, rhs = 0, lsRhs = 0, jacobians = 0, setups = 0;
+    CVodeGetNumSteps(memory, &steps);
+    CVodeGetNumErrTestFails(memory, &failed);
+    CVodeGetNumRhsEvals(memory, &rhs);
+    CVodeGetNumLinRhsEvals(memory, &lsRhs);
+    CVodeGetNumJacEvals(memory, &jacobians);
+    CVodeGetNumLinSolvSetups(memory, &setups);
+    run.steps += steps;
+    run.failed += failed;
+    run.evaluations += rhs + lsRhs;
+    run.jacobians += jacobians;
+    run.factorisations += setups;
+  }
   run.y = Eigen::Map<const Vector>(N_VGetArrayPointer_Serial(y), y0.size());
-  long rhs = 0, lsRhs = 0;
-  CVodeGetNumSteps(memory, &run.steps);
-  CVodeGetNumErrTestFails(memory, &run.failed);
-  CVodeGetNumRhsEvals(memory, &rhs);
-  CVodeGetNumLinRhsEvals(memory, &lsRhs);
-  CVodeGetNumJacEvals(memory, &run.jacobians);
-  CVodeGetNumLinSolvSetups(memory, &run.factorisations);
-  run.evaluations = rhs + lsRhs;
   CVodeFree(&memory);
   SUNLinSolFree(solver);
   SUNMatDestroy(A);
@@ -94,7 +151,7 @@ void cvodeVanDerPol1000(benchmark::State& state) {
   const double relTol = relTolOf(state);
   CvodeRun r;
   for (auto _ : state)
-    r = runCvode(f, 0, 3000, problems::VanDerPol::initial(), relTol, 1e-3 * relTol);
+    r = runCvode(f, {0, 3000}, problems::VanDerPol::initial(), relTol, 1e-3 * relTol);
   Vector reference(2);
   reference << -1.5106069367, 1.178380001e-3;
   report(state, r, (r.y - reference).cwiseAbs().maxCoeff());
@@ -106,7 +163,7 @@ void cvodeRobertson40(benchmark::State& state) {
   const double absTol = 1e-6 * relTol;
   CvodeRun r;
   for (auto _ : state) {
-    r = runCvode(problems::Robertson::rhs, 0, 40, problems::Robertson::initial(), relTol, absTol);
+    r = runCvode(problems::Robertson::rhs, {0, 40}, problems::Robertson::initial(), relTol, absTol);
   }
   const Vector exact = problems::Robertson::at40();
   double error = 0;
@@ -117,9 +174,75 @@ void cvodeRobertson40(benchmark::State& state) {
   report(state, r, error);
 }
 
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// As BM_StandardWorkPrecision in job_bench.cc: parameter set A under 12 h light / 12 h dark
+// for 240 h, MaxStep 24, AbsTol = 1e-3 RelTol; error: the largest of |diff| / max(1, |value|)
+// over states 1 to 7 at the light switches against the SciPy DOP853 reference. With CVODE's
+// difference quotients or the model's Jacobian.
+void cvodeStandardJob(benchmark::State& bench, bool modelJacobian) {
+  RunState state;
+  std::istringstream params(slurp(std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/Params.txt"));
+  for (double v; params >> v;) state.PARAM_VALS.push_back(v);
+  std::istringstream states(slurp(std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/States.txt"));
+  Vector y0(9);
+  for (Eigen::Index k = 0; k < 9; ++k) states >> y0[k];
+  state.HAS_LD = 1;
+  state.LD_DEF = Table(0, 2);
+  for (int t = 0; t <= 240; t += 12) {
+    state.LD_DEF.appendRow(std::vector<double>{double(t), t % 24 == 0 ? 1.0 : 0.0});
+  }
+  state.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
+  state.OUTPUT.assign(9, 0.0);
+  std::vector<double> times{0};
+  for (double b : modelBreakpoints(state)) {
+    if (b > 0 && b < 240) times.push_back(b);
+  }
+  times.push_back(240);
+  const Rhs f = [&state](double t, const Vector& y, Vector& dydt) { equations(state, t, y, dydt); };
+  Jac jac;
+  if (modelJacobian) {
+    jac = [&state](double t, const Vector& y, Matrix& dfdy) { jacobian(state, t, y, dfdy); };
+  }
+  const double relTol = relTolOf(bench);
+  CvodeRun r;
+  for (auto _ : bench) {
+    state.LD_idx.reset();
+    r = runCvode(f, times, y0, relTol, 1e-3 * relTol, 24, jac);
+  }
+  std::istringstream in(
+      slurp(std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/model_reference_entrained_a.txt"));
+  double error = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    double t = 0;
+    fields >> t;
+    const auto at = std::find(times.begin(), times.end(), t);
+    if (at == times.end()) {
+      bench.SkipWithError("no piece ends at a light switch");
+      return;
+    }
+    const Vector& y = at == times.begin() ? y0 : r.ends[std::size_t(at - times.begin()) - 1];
+    for (Eigen::Index k = 0; k < 7; ++k) {
+      double v = 0;
+      fields >> v;
+      error = std::max(error, std::abs(y[k] - v) / std::max(1.0, std::abs(v)));
+    }
+  }
+  report(bench, r, error);
+}
+
 // Arguments: -log10(RelTol).
 BENCHMARK(cvodeVanDerPol1000)->DenseRange(3, 9, 2);
 BENCHMARK(cvodeRobertson40)->DenseRange(3, 9, 2);
+BENCHMARK_CAPTURE(cvodeStandardJob, differences, false)->DenseRange(3, 9, 2);
+BENCHMARK_CAPTURE(cvodeStandardJob, model_jacobian, true)->DenseRange(3, 9, 2);
 
 }  // namespace
 }  // namespace zelquin
