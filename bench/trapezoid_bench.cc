@@ -52,7 +52,7 @@ void vanDerPolStiff(benchmark::State& state, OdeSolverFunction solve, Jacobian j
 
 // Arguments: -log10(RelTol); AbsTol 1e-6 RelTol (y2 ~ 1e-5 and less). The error is the
 // largest relative deviation from the reference at the end (t = 40: the ODEPACK
-// demonstration values; t = 1e8 has none stored, 0 is reported).
+// demonstration values; t = 1e8: SciPy's Radau at RelTol 1e-10, see robertson.h).
 void robertson(benchmark::State& state, OdeSolverFunction solve, Jacobian jacobian, double tf) {
   OdeOptions options;
   options.relTol = std::pow(10.0, -double(state.range(0)));
@@ -64,9 +64,9 @@ void robertson(benchmark::State& state, OdeSolverFunction solve, Jacobian jacobi
     r = solve(problems::Robertson::rhs, 0, tf, problems::Robertson::initial(), options);
     benchmark::DoNotOptimize(r.y.data());
   }
-  const Vector reference = problems::Robertson::at40();
+  const Vector reference = tf == 40 ? problems::Robertson::at40() : problems::Robertson::at1e8();
   const Vector y = r.row(r.rows() - 1);
-  report(state, r, tf == 40 ? ((y - reference).array() / reference.array()).abs().maxCoeff() : 0);
+  report(state, r, ((y - reference).array() / reference.array()).abs().maxCoeff());
 }
 
 constexpr auto kFd = Jacobian::kFiniteDifferences;

@@ -2,6 +2,10 @@
 // y(40) = (0.7158270687, 9.185534765e-6, 0.2841637457) (the ODEPACK demonstration output,
 // recomputed with SciPy); y(1e11) = (2.083340149701255e-8, 8.333360770334713e-14,
 // 0.9999999791665050) (the Bari test set). Use AbsTol <= 1e-6 RelTol for y2.
+// y(1e8) from SciPy 1.10 (Debian's python3-scipy), where Radau, BDF and LSODA agree to 4e-9:
+//   solve_ivp(f, (0, 1e8), [1, 0, 0], method="Radau", rtol=1e-10, atol=[1e-14, 1e-20, 1e-14],
+//             jac=J).y[:, -1]
+// with f and J the right-hand side and Jacobian below.
 #pragma once
 
 #include "platform/types.h"
@@ -28,6 +32,11 @@ struct Robertson {
   static Vector at40() {
     Vector y(3);
     y << 0.7158270687, 9.185534765e-6, 0.2841637457;
+    return y;
+  }
+  static Vector at1e8() {
+    Vector y(3);
+    y << 2.0824175122e-5, 8.3298414299e-11, 0.99997917574158;
     return y;
   }
   static Vector at1e11() {
