@@ -1,0 +1,267 @@
+// Whole jobs in memory: a working directory made from the input, run through the entry on a
+// MemoryFileSystem. The input is sections (fuzz_support.h): the preamble holds the command
+// line, one argument per line ("m" and "24" when it is empty); each section is a file of
+// the working directory ("ReturnMsg.txt" excepted, so that a job's own message is told
+// apart).
+//
+// Each job is kept small (see withinBudget): inputs that would make a long run are
+// rejected, not run. Checked after each job:
+// - more than three arguments, a mode other than "run", and "final" change nothing;
+// - a failed job leaves a non-empty "ReturnMsg.txt", no result tables, and every file it
+//   did not consume as it was;
+// - a completed job has consumed its inputs, carried "Vern.txt" through unchanged, kept the
+//   model's files, and written tables of equal length: the times from 0 to tmax in order
+//   (when no state perturbation cuts the run), a row of Data.txt per time with one value
+//   per output code.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "allocation_budget.h"
+#include "entry/zelquin.h"
+#include "fuzz_support.h"
+#include "input/environment_reader.h"
+#include "input/model_files_reader.h"
+#include "input/perturbation_reader.h"
+#include "input/settings_reader.h"
+#include "input/time_spans.h"
+#include "output/number_format.h"
+#include "platform/failure.h"
+#include "platform/memory_file_system.h"
+#include "platform/number_text.h"
+
+namespace zelquin::fuzz {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// The bounds of a job that takes milliseconds: a duration and perturbation times of two
+// days, steps that are not tiny, few points per step, tolerances a run can meet quickly,
+// and model inputs of moderate size and sign. Outside them the integrators often crawl:
+// large rates make the model stiff, and a negative rate or level, or a run backward in
+// time, drives levels below zero, where the steps chatter across a kink of the model's
+// right-hand side (the run then ends only at the integrators' point cap, after minutes).
+// Within them it still happens now and then; the memory budget below ends those jobs.
+constexpr double kMaxHours = 48;
+constexpr double kMinMaxStep = 0.1;
+constexpr double kMaxRefine = 4;
+constexpr double kMinRelTol = 1e-6;
+constexpr double kMinAbsTol = 1e-9;
+constexpr double kMaxMagnitude = 100;
+constexpr double kMaxBackwardHours = 0.1;
+
+// What one job may allocate in all (frees not subtracted): a few times what the largest job
+// within the bounds above needs, so that only a crawling run meets it, and ends (out of
+// memory) within half a second.
+constexpr std::size_t kJobMemory = std::size_t{8} << 20;
+
+bool atMost(double v, double bound) { return !(std::abs(v) > bound); }  // NaN passes
+bool moderate(double v) { return !(v < 0) && atMost(v, kMaxMagnitude); }
+
+// Whether the job stays small. Unreadable files pass: the job fails on them early.
+bool withinBudget(const std::vector<std::string>& args, const Files& files) {
+  const double tmax = args.size() >= 2 ? str2double(args[1]) : 0;
+  if (!atMost(tmax, kMaxHours)) return false;
+  std::vector<StatePerturbation> statePerturbations;
+  const std::string model = args.empty() ? "" : args[0];
+  const auto text = [&files](const std::string& name) -> std::optional<std::string> {
+    const auto found = files.find(name);
+    if (found == files.end()) return std::nullopt;
+    return toTextMode(found->second);
+  };
+  try {
+    if (const auto settings = text("Settings.txt")) {
+      const RunSettings s = parseSettings(*settings, "Settings.txt").settings;
+      if (s.maxStep && *s.maxStep < kMinMaxStep) return false;
+      if (s.refine && *s.refine > kMaxRefine) return false;
+      if (s.relt && *s.relt < kMinRelTol) return false;
+      if (s.abst && *s.abst < kMinAbsTol) return false;
+    }
+  } catch (const Failure&) {
+  }
+  for (const char* name : {"Params.txt", "States.txt"}) {
+    if (const auto numbers = text(name)) {
+      for (const double v : parseNumberList(*numbers)) {
+        if (!moderate(v)) return false;
+      }
+    }
+  }
+  try {
+    if (const auto records = text(model + ".stpt")) {
+      statePerturbations = parseStatePerturbations(*records, model + ".stpt");
+      for (const StatePerturbation& r : statePerturbations) {
+        if (!atMost(r.time, kMaxHours) || !atMost(r.size, kMaxMagnitude)) return false;
+      }
+    }
+  } catch (const Failure&) {
+  }
+  try {
+    if (const auto records = text(model + ".pmpt")) {
+      for (const ParamPerturbation& r : parseParamPerturbations(*records, model + ".pmpt")) {
+        if (!moderate(r.size)) return false;
+      }
+    }
+  } catch (const Failure&) {
+  }
+  for (const TimeSpan& span : buildTimeSpans(statePerturbations, tmax)) {
+    if (span.start - span.end > kMaxBackwardHours) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::size_t countOf(const std::string& text, char c) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
+
+// What the job's inputs say, as the readers read them, for the checks of a completed job.
+struct Expected {
+  std::size_t outputs = 0;  // output codes
+  bool cutByStatePerturbations = false;
+};
+
+Expected expectedOf(const std::string& model, const Files& before) {
+  Expected expected;
+  expected.outputs = parseOutputCodes(toTextMode(before.at(model + ".ops")), "").size();
+  if (const auto stpt = before.find(model + ".stpt"); stpt != before.end()) {
+    expected.cutByStatePerturbations =
+        !parseStatePerturbations(toTextMode(stpt->second), "").empty();
+  }
+  return expected;
+}
+
+void checkCompletedJob(const std::vector<std::string>& args, const Files& before,
+                       const Files& after) {
+  const std::string& model = args[0];
+  const double tmax = str2double(args[1]);
+  for (const char* consumed : {"Settings.txt", "Params.txt", "States.txt"}) {
+    check(after.count(consumed) == 0, "a completed job left an input file");
+  }
+  for (const std::string suffix : {".ops", ".pmpt", ".stpt"}) {
+    const auto found = before.find(model + suffix);
+    if (found != before.end()) {
+      check(after.count(found->first) != 0 && after.at(found->first) == found->second,
+            "a completed job changed a model file");
+    }
+  }
+  check(after.count("Vern.txt") == before.count("Vern.txt"), "Vern.txt was not carried through");
+  if (before.count("Vern.txt") != 0) {
+    check(after.at("Vern.txt") == toTextMode(before.at("Vern.txt")), "Vern.txt was changed");
+  }
+  check(after.count("Temp.txt") == before.count("Temp.txt"), "Temp.txt was not written back");
+
+  check(after.count("Time.txt") != 0 && after.count("Data.txt") != 0, "no Time.txt or Data.txt");
+  const std::vector<std::string> times = linesOf(after.at("Time.txt"));
+  const std::vector<std::string> rows = linesOf(after.at("Data.txt"));
+  check(rows.size() == times.size(), "Data.txt and Time.txt differ in length");
+  for (const char* table : {"LD.txt", "Temp.txt"}) {
+    if (after.count(table) != 0) {
+      check(countOf(after.at(table), '\n') == times.size(), "a sampled schedule's length");
+    }
+  }
+  if (after.count("ParamVals.txt") != 0) {
+    check(countOf(after.at("ParamVals.txt"), '\n') == times.size() + 1, "ParamVals.txt length");
+  }
+
+  const Expected expected = expectedOf(model, before);
+  for (const std::string& row : rows) {
+    check(countOf(row, '\t') == expected.outputs, "a Data.txt row without a value per code");
+  }
+  if (times.empty()) return;
+  check(times.front() == "0.000000", "the first time is not 0");
+  if (expected.cutByStatePerturbations) return;
+  // One span from 0 to tmax: the times run from 0 to tmax in its direction.
+  const double direction = tmax > 0 ? 1 : -1;
+  double previous = 0;
+  for (const std::string& line : times) {
+    const double t = str2double(line);
+    check(!std::isnan(t), "a time that is not a number");
+    check((t - previous) * direction >= 0, "times out of order");
+    previous = t;
+  }
+  std::string last;
+  appendFixed(last, tmax);
+  check(times.back() == last, "the last time is not tmax");
+}
+
+// `writing`: the job may have failed while writing its results (only running out of memory
+// fails there, in memory), so that some result files are written and stay.
+void checkFailedJob(const Files& before, const Files& after, bool writing) {
+  check(!after.at("ReturnMsg.txt").empty(), "a failed job left an empty ReturnMsg.txt");
+  const std::set<std::string> consumed{"Settings.txt", "Params.txt", "States.txt",
+                                       "LD.txt",       "Temp.txt",   "Vern.txt"};
+  const std::set<std::string> results{"Time.txt", "Data.txt", "LD.txt",
+                                      "Temp.txt", "Vern.txt", "ParamVals.txt"};
+  // Only the inputs that a job consumes may be gone; nothing else may have changed, except
+  // result files being written.
+  for (const auto& [name, bytes] : before) {
+    const auto found = after.find(name);
+    if (found == after.end()) {
+      check(consumed.count(name) != 0, "a failed job deleted a file it does not consume");
+    } else if (!(writing && results.count(name) != 0)) {
+      check(found->second == bytes, "a failed job changed a file");
+    }
+  }
+  for (const auto& [name, bytes] : after) {
+    check(
+        name == "ReturnMsg.txt" || before.count(name) != 0 || (writing && results.count(name) != 0),
+        "a failed job wrote a result");
+  }
+}
+
+}  // namespace
+}  // namespace zelquin::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zelquin;
+  fuzz::Sections input = fuzz::splitSections(fuzz::asText(data, size));
+  input.files.erase("ReturnMsg.txt");
+  std::vector<std::string> args = input.preamble;
+  if (args.empty()) args = {"m", "24"};
+  if (!fuzz::withinBudget(args, input.files)) return -1;
+
+  MemoryFileSystem files;
+  files.files = input.files;
+  std::ostringstream err;
+  int status = 0;
+  bool outOfMemory = false;
+  {
+    const fuzz::AllocationBudget budget(fuzz::kJobMemory);
+    status = zelquinMain(args, files, err);
+    outOfMemory = budget.exhausted();
+  }
+  const fuzz::Files& before = input.files;
+  const fuzz::Files& after = files.files;
+
+  const bool runs = args.size() <= 3 && (args.size() < 3 || args[2] == "run");
+  if (args.size() > 3) {
+    fuzz::check(status == kExitArguments, "more than three arguments, another exit status");
+  } else {
+    fuzz::check(status == kExitOk, "a job that ends with a status other than 0");
+  }
+  if (!runs) {
+    fuzz::check(after == before, "a job that does not run changed the directory");
+    return 0;
+  }
+  fuzz::check(!outOfMemory || after.count("ReturnMsg.txt") != 0,
+              "a job that ran out of memory did not fail");
+  if (after.count("ReturnMsg.txt") != 0) {
+    fuzz::checkFailedJob(before, after, outOfMemory);
+  } else {
+    fuzz::check(args.size() >= 2, "a job without a duration completed");
+    fuzz::checkCompletedJob(args, before, after);
+  }
+  return 0;
+}
