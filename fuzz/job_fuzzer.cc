@@ -5,7 +5,8 @@
 // apart).
 //
 // Each job is kept small (see withinBudget): inputs that would make a long run are
-// rejected, not run. Checked after each job:
+// rejected, not run. Each job runs twice, and must end the same way both times (nothing of
+// a job may outlive it in the process). Checked after each job:
 // - more than three arguments, a mode other than "run", and "final" change nothing;
 // - a failed job leaves a non-empty "ReturnMsg.txt", no result tables, and every file it
 //   did not consume as it was;
@@ -221,6 +222,26 @@ void checkFailedJob(const Files& before, const Files& after, bool writing) {
   }
 }
 
+struct JobOutcome {
+  int status = 0;
+  Files files;
+  bool outOfMemory = false;
+};
+
+JobOutcome runJob(const std::vector<std::string>& args, const Files& before) {
+  MemoryFileSystem files;
+  files.files = before;
+  std::ostringstream err;
+  JobOutcome outcome;
+  {
+    const AllocationBudget budget(kJobMemory);
+    outcome.status = zelquinMain(args, files, err);
+    outcome.outOfMemory = budget.exhausted();
+  }
+  outcome.files = std::move(files.files);
+  return outcome;
+}
+
 }  // namespace
 }  // namespace zelquin::fuzz
 
@@ -232,18 +253,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (args.empty()) args = {"m", "24"};
   if (!fuzz::withinBudget(args, input.files)) return -1;
 
-  MemoryFileSystem files;
-  files.files = input.files;
-  std::ostringstream err;
-  int status = 0;
-  bool outOfMemory = false;
-  {
-    const fuzz::AllocationBudget budget(fuzz::kJobMemory);
-    status = zelquinMain(args, files, err);
-    outOfMemory = budget.exhausted();
-  }
   const fuzz::Files& before = input.files;
-  const fuzz::Files& after = files.files;
+  const fuzz::JobOutcome outcome = fuzz::runJob(args, before);
+  // Every job starts afresh: nothing of the first run may show in the second.
+  const fuzz::JobOutcome again = fuzz::runJob(args, before);
+  fuzz::check(again.status == outcome.status && again.files == outcome.files &&
+                  again.outOfMemory == outcome.outOfMemory,
+              "the same job run twice ended differently");
+  const int status = outcome.status;
+  const bool outOfMemory = outcome.outOfMemory;
+  const fuzz::Files& after = outcome.files;
 
   const bool runs = args.size() <= 3 && (args.size() < 3 || args[2] == "run");
   if (args.size() > 3) {
