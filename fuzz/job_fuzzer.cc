@@ -8,8 +8,8 @@
 // rejected, not run. Each job runs twice, and must end the same way both times (nothing of
 // a job may outlive it in the process). Checked after each job:
 // - more than three arguments, a mode other than "run", and "final" change nothing;
-// - a failed job leaves a non-empty "ReturnMsg.txt", no result tables, and every file it
-//   did not consume as it was;
+// - a failed job leaves a non-empty "ReturnMsg.txt" that is not an internal error, no
+//   result tables, and every file it did not consume as it was;
 // - a completed job has consumed its inputs, carried "Vern.txt" through unchanged, kept the
 //   model's files, and written tables of equal length: the times from 0 to tmax in order
 //   (when no state perturbation cuts the run), a row of Data.txt per time with one value
@@ -200,7 +200,11 @@ void checkCompletedJob(const std::vector<std::string>& args, const Files& before
 // `writing`: the job may have failed while writing its results (only running out of memory
 // fails there, in memory), so that some result files are written and stay.
 void checkFailedJob(const Files& before, const Files& after, bool writing) {
-  check(!after.at("ReturnMsg.txt").empty(), "a failed job left an empty ReturnMsg.txt");
+  const std::string& message = after.at("ReturnMsg.txt");
+  check(!message.empty(), "a failed job left an empty ReturnMsg.txt");
+  // The guard's text for an exception that is not ours: the job failed where nothing
+  // expected a failure, and the message cannot tell the user what to change.
+  check(message.rfind("Internal error", 0) != 0, "a job failed with an internal error");
   const std::set<std::string> consumed{"Settings.txt", "Params.txt", "States.txt",
                                        "LD.txt",       "Temp.txt",   "Vern.txt"};
   const std::set<std::string> results{"Time.txt", "Data.txt", "LD.txt",
@@ -221,6 +225,18 @@ void checkFailedJob(const Files& before, const Files& after, bool writing) {
         "a failed job wrote a result");
   }
 }
+
+// How the inputs of this process fared, printed when it ends: the figures of a campaign.
+struct Tally {
+  std::size_t inputs = 0, rejected = 0, notRun = 0, completed = 0, failed = 0, outOfMemory = 0;
+  ~Tally() {
+    std::fprintf(stderr,
+                 "job tally: %zu inputs, %zu rejected as too long, %zu not run (mode or "
+                 "arguments), %zu jobs completed, %zu failed (%zu of them out of memory)\n",
+                 inputs, rejected, notRun, completed, failed, outOfMemory);
+  }
+};
+Tally tally;
 
 struct JobOutcome {
   int status = 0;
@@ -251,7 +267,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input.files.erase("ReturnMsg.txt");
   std::vector<std::string> args = input.preamble;
   if (args.empty()) args = {"m", "24"};
-  if (!fuzz::withinBudget(args, input.files)) return -1;
+  ++fuzz::tally.inputs;
+  if (!fuzz::withinBudget(args, input.files)) {
+    ++fuzz::tally.rejected;
+    return -1;
+  }
 
   const fuzz::Files& before = input.files;
   const fuzz::JobOutcome outcome = fuzz::runJob(args, before);
@@ -272,15 +292,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!runs) {
     fuzz::check(after == before, "a job that does not run changed the directory");
+    ++fuzz::tally.notRun;
     return 0;
   }
   fuzz::check(!outOfMemory || after.count("ReturnMsg.txt") != 0,
               "a job that ran out of memory did not fail");
   if (after.count("ReturnMsg.txt") != 0) {
     fuzz::checkFailedJob(before, after, outOfMemory);
+    ++fuzz::tally.failed;
+    if (outOfMemory) ++fuzz::tally.outOfMemory;
   } else {
     fuzz::check(args.size() >= 2, "a job without a duration completed");
     fuzz::checkCompletedJob(args, before, after);
+    ++fuzz::tally.completed;
   }
   return 0;
 }
