@@ -11,9 +11,10 @@
 // - a failed job leaves a non-empty "ReturnMsg.txt" that is not an internal error, no
 //   result tables, and every file it did not consume as it was;
 // - a completed job has consumed its inputs, carried "Vern.txt" through unchanged, kept the
-//   model's files, and written tables of equal length: the times from 0 to tmax in order
-//   (when no state perturbation cuts the run), a row of Data.txt per time with one value
-//   per output code.
+//   model's files, and written tables of a row per time: the times from 0 to tmax in order
+//   (when no state perturbation cuts the run), Data.txt with a value per output code,
+//   LD.txt (only with light channels) with one per channel, ParamVals.txt (only with
+//   perturbed parameters) headed by their numbers.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -129,16 +130,32 @@ std::size_t countOf(const std::string& text, char c) {
 
 // What the job's inputs say, as the readers read them, for the checks of a completed job.
 struct Expected {
-  std::size_t outputs = 0;  // output codes
+  std::size_t outputs = 0;      // output codes
+  int lightChannels = 0;        // HAS_LD
+  std::string perturbedHeader;  // the first line of "ParamVals.txt"; empty: no such file
   bool cutByStatePerturbations = false;
 };
 
+// Read with the readers themselves: the inputs of a completed job are known to be good.
 Expected expectedOf(const std::string& model, const Files& before) {
+  const auto text = [&before](const std::string& name) -> std::optional<std::string> {
+    const auto found = before.find(name);
+    if (found == before.end()) return std::nullopt;
+    return toTextMode(found->second);
+  };
   Expected expected;
-  expected.outputs = parseOutputCodes(toTextMode(before.at(model + ".ops")), "").size();
-  if (const auto stpt = before.find(model + ".stpt"); stpt != before.end()) {
-    expected.cutByStatePerturbations =
-        !parseStatePerturbations(toTextMode(stpt->second), "").empty();
+  expected.outputs = parseOutputCodes(*text(model + ".ops"), "").size();
+  if (const auto light = text("LD.txt")) {
+    expected.lightChannels = parseLightSchedule(*light, "LD.txt").HAS_LD;
+  }
+  if (const auto pmpt = text(model + ".pmpt")) {
+    for (const double number : perturbedParams(parseParamPerturbations(*pmpt, ""))) {
+      appendFixed(expected.perturbedHeader, number);
+      expected.perturbedHeader += '\t';
+    }
+  }
+  if (const auto stpt = text(model + ".stpt")) {
+    expected.cutByStatePerturbations = !parseStatePerturbations(*stpt, "").empty();
   }
   return expected;
 }
@@ -167,18 +184,30 @@ void checkCompletedJob(const std::vector<std::string>& args, const Files& before
   const std::vector<std::string> times = linesOf(after.at("Time.txt"));
   const std::vector<std::string> rows = linesOf(after.at("Data.txt"));
   check(rows.size() == times.size(), "Data.txt and Time.txt differ in length");
-  for (const char* table : {"LD.txt", "Temp.txt"}) {
-    if (after.count(table) != 0) {
-      check(countOf(after.at(table), '\n') == times.size(), "a sampled schedule's length");
-    }
-  }
-  if (after.count("ParamVals.txt") != 0) {
-    check(countOf(after.at("ParamVals.txt"), '\n') == times.size() + 1, "ParamVals.txt length");
+  if (after.count("Temp.txt") != 0) {
+    check(countOf(after.at("Temp.txt"), '\n') == times.size(), "Temp.txt is not a row per time");
   }
 
   const Expected expected = expectedOf(model, before);
   for (const std::string& row : rows) {
     check(countOf(row, '\t') == expected.outputs, "a Data.txt row without a value per code");
+  }
+  check(after.count("LD.txt") == (expected.lightChannels > 0 ? 1 : 0),
+        "LD.txt is written back without light channels, or not with them");
+  if (expected.lightChannels > 0) {
+    const std::vector<std::string> light = linesOf(after.at("LD.txt"));
+    check(light.size() == times.size(), "LD.txt is not a row per time");
+    for (const std::string& row : light) {
+      check(countOf(row, '\t') == std::size_t(expected.lightChannels),
+            "an LD.txt row without a value per light channel");
+    }
+  }
+  check(after.count("ParamVals.txt") == (expected.perturbedHeader.empty() ? 0 : 1),
+        "ParamVals.txt is written without perturbed parameters, or not with them");
+  if (!expected.perturbedHeader.empty()) {
+    const std::vector<std::string> values = linesOf(after.at("ParamVals.txt"));
+    check(values.size() == times.size() + 1 && values[0] == expected.perturbedHeader,
+          "ParamVals.txt is not the perturbed parameters, then a row per time");
   }
   if (times.empty()) return;
   check(times.front() == "0.000000", "the first time is not 0");
