@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(files.files.empty(), "an environment file is left after the read");
     fuzz::checkSuccess(state, before);
   } catch (const Failure& failure) {
-    fuzz::check(*failure.what() != '\0', "a failure without a message");
+    fuzz::checkMessage(failure.message());
     // The files before the one found wrong are gone; it and the later ones are untouched.
     bool reachedFailing = false;
     for (const char* name : fuzz::kOrder) {

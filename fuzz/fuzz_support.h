@@ -57,6 +57,20 @@ inline std::string exactText(double v) {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+// A failure's message as the user reads it in "ReturnMsg.txt": not empty, one line of
+// visible characters (quoted user text shows control bytes as escapes), and short whatever
+// the input (quoted user text is cut), so the longest is a few quotations long.
+inline constexpr std::size_t kLongestMessage = 1000;
+
+inline void checkMessage(std::string_view message) {
+  check(!message.empty(), "a failure without a message");
+  check(message.size() <= kLongestMessage, "a message longer than any quoting allows");
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    check(byte >= 0x20 && byte != 0x7f, "a message with a control byte in it");
+  }
+}
+
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }

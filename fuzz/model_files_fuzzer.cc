@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::checkNumbersReadBack(state.PARAM_VALS);
     fuzz::checkNumbersReadBack(model.State_Vals);
   } catch (const Failure& failure) {
-    fuzz::check(*failure.what() != '\0', "a failure without a message");
+    fuzz::checkMessage(failure.message());
     // Only a missing "States.txt" fails after a deletion: "Params.txt" is read and deleted
     // before "States.txt" is opened. Every other failure leaves the directory as it was.
     auto withoutParams = before;

@@ -31,8 +31,8 @@ std::string asRecords(const std::vector<ParamPerturbation>& records) {
 std::string asRecords(const std::vector<StatePerturbation>& records) {
   std::string text;
   for (const StatePerturbation& r : records) {
-    text += exactText(r.state) + " " + exactText(r.time) + " " + exactText(r.size) + "\n" + r.type +
-            "\n";
+    text += exactText(r.state) + "\t" + exactText(r.time) + " " + exactText(r.size) + " " + r.type +
+            "\r\n";
   }
   return text;
 }
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::checkRecords(state);
     fuzz::checkSpans(state.STATE_PET, tmax);
   } catch (const Failure& failure) {
-    fuzz::check(*failure.what() != '\0', "a failure without a message");
+    fuzz::checkMessage(failure.message());
   }
   fuzz::check(files.files == before, "a perturbation file was changed or deleted");
   return 0;

@@ -1,6 +1,6 @@
 // "Settings.txt": the reader against a line-by-line model of the file (a key up to the
 // first "=", the value to the line end, blank lines skipped, a line of text without "="
-// refused), and the file's fate (deleted once read, kept when the read fails).
+// refused), and the file's fate (deleted once read, also when a line is refused).
 #include <array>
 #include <optional>
 #include <string>
@@ -38,6 +38,9 @@ Model modelOf(const std::string& text) {
     if (key == "relt") s.relt = str2double(value);
     if (key == "abst") s.abst = str2double(value);
     if (key == "refine") s.refine = str2double(value);
+    if (key == "maxStep" || key == "relt" || key == "abst" || key == "refine") {
+      s.numberTexts[key] = value;
+    }
     if (key == "solver") s.ODESolver = value;
     if (key == "NMax") s.NMax = value;
     if (key == "envFile") model.file.envFile = value;
@@ -52,7 +55,7 @@ bool sameNumber(const std::optional<double>& a, const std::optional<double>& b) 
 bool sameSettings(const RunSettings& a, const RunSettings& b) {
   return sameNumber(a.maxStep, b.maxStep) && sameNumber(a.relt, b.relt) &&
          sameNumber(a.abst, b.abst) && sameNumber(a.refine, b.refine) &&
-         a.ODESolver == b.ODESolver && a.NMax == b.NMax;
+         a.ODESolver == b.ODESolver && a.NMax == b.NMax && a.numberTexts == b.numberTexts;
 }
 
 }  // namespace
@@ -71,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(fuzz::sameSettings(settings, model.file.settings),
                 "settings differ from the lines");
     fuzz::check(state.ENVFILE == model.file.envFile, "ENVFILE differs from the envFile line");
-    fuzz::check(files.files.empty(), "\"Settings.txt\" is left after a read");
   } catch (const Failure& failure) {
     fuzz::check(model.refused, "a well-formed file was refused");
-    fuzz::check(*failure.what() != '\0', "a failure without a message");
-    fuzz::check(files.files.count("Settings.txt") == 1, "a refused file was deleted");
+    fuzz::checkMessage(failure.message());
     fuzz::check(!state.ENVFILE, "a refused file set ENVFILE");
   }
+  // Consumed once read, refused or not: every job brings a fresh one.
+  fuzz::check(files.files.empty(), "\"Settings.txt\" is left after a read");
   return 0;
 }
