@@ -4,9 +4,11 @@
 // the working directory ("ReturnMsg.txt" excepted, so that a job's own message is told
 // apart).
 //
-// Each job is kept small (see withinBudget): inputs that would make a long run are
-// rejected, not run. Each job runs twice, and must end the same way both times (nothing of
-// a job may outlive it in the process). Checked after each job:
+// Each job is kept small: it runs under a small memory limit, and inputs that would mostly
+// run into it are rejected, not run (see limitMemory and withinBounds). Each job runs
+// twice, and must end the same way both times (nothing of a job may outlive it in the
+// process). Checked after each job:
+// - the job held no more memory than its limit allows (and what the limit does not count);
 // - more than three arguments, a mode other than "run", and "final" change nothing;
 // - a failed job leaves a non-empty "ReturnMsg.txt" that is not an internal error, no
 //   result tables, and every file it did not consume as it was;
@@ -17,6 +19,7 @@
 //   perturbed parameters) headed by their numbers.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -33,6 +36,7 @@
 #include "output/number_format.h"
 #include "platform/failure.h"
 #include "platform/memory_file_system.h"
+#include "platform/messages.h"
 #include "platform/number_text.h"
 
 namespace zelquin::fuzz {
@@ -40,31 +44,70 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// The bounds of a job that takes milliseconds: a duration and perturbation times of two
-// days, steps that are not tiny, few points per step, tolerances a run can meet quickly,
-// and model inputs of moderate size and sign. Outside them the integrators often crawl:
-// large rates make the model stiff, and a negative rate or level, or a run backward in
-// time, drives levels below zero, where the steps chatter across a kink of the model's
-// right-hand side (the run then ends only at the integrators' point cap, after minutes).
-// Within them it still happens now and then; the memory budget below ends those jobs.
-constexpr double kMaxHours = 48;
-constexpr double kMinMaxStep = 0.1;
-constexpr double kMaxRefine = 4;
-constexpr double kMinRelTol = 1e-6;
-constexpr double kMinAbsTol = 1e-9;
-constexpr double kMaxMagnitude = 100;
+// Every job runs under a memory limit of its own ("maxMemoryMB", added to "Settings.txt"
+// unless the input sets a smaller one): the limit bounds the points a run stores, and with
+// them its steps, so that a job that reaches it ends within a fraction of a second. Most
+// jobs end far below it. The bounds here keep out what would mostly run into it: long runs,
+// tiny steps, many points per step, strict tolerances, and large or negative model inputs
+// or runs backward in time (which drive levels below zero, where the steps chatter across
+// a kink of the model's right-hand side until the memory runs out).
+constexpr double kJobMemoryMB = 2;
+constexpr double kMaxHours = 240;
+constexpr double kMinMaxStep = 0.01;
+constexpr double kMaxRefine = 16;
+constexpr double kMinRelTol = 1e-10;
+constexpr double kMinAbsTol = 1e-12;
+constexpr double kMaxMagnitude = 1000;
 constexpr double kMaxBackwardHours = 0.1;
 
-// What one job may allocate in all (frees not subtracted): a few times what the largest job
-// within the bounds above needs, so that only a crawling run meets it, and ends (out of
-// memory) within half a second.
-constexpr std::size_t kJobMemory = std::size_t{8} << 20;
+// What operator new may hold for a job beyond its memory limit: what the run's limit does
+// not count (the text of an input file while it is read, the buffer of the result file
+// being written, messages, the model's small vectors). More is a finding, and a job that
+// outgrows its limit by more than the backstop is stopped there, out of memory. The bytes
+// of the files written lie on the disk (here in memory) and are not the job's.
+constexpr std::size_t kUncountedBytes = std::size_t{1} << 20;
+constexpr std::size_t kBackstopBytes = std::size_t{16} << 20;
+
+constexpr std::size_t kMegabyte = std::size_t{1} << 20;
 
 bool atMost(double v, double bound) { return !(std::abs(v) > bound); }  // NaN passes
 bool moderate(double v) { return !(v < 0) && atMost(v, kMaxMagnitude); }
 
-// Whether the job stays small. Unreadable files pass: the job fails on them early.
-bool withinBudget(const std::vector<std::string>& args, const Files& files) {
+// The job as it is run: the input's directory, with the memory limit in its settings.
+struct Job {
+  std::vector<std::string> args;
+  Files files;
+  // The run's memory limit in bytes, as set in "Settings.txt"; none when the job fails
+  // before it is set (no settings file) or sets one that is no limit ("abc", 0, -1).
+  std::optional<std::size_t> memoryLimit;
+};
+
+// Adds the limit to "Settings.txt" unless it sets a smaller one (or one that fails).
+void limitMemory(Job& job) {
+  const auto found = job.files.find("Settings.txt");
+  if (found == job.files.end()) return;
+  std::optional<double> requested;
+  try {
+    requested = parseSettings(toTextMode(found->second), "Settings.txt").settings.maxMemoryMB;
+  } catch (const Failure&) {
+    return;  // the job fails on its settings
+  }
+  if (!requested || *requested > kJobMemoryMB) {
+    std::string& settings = found->second;
+    if (!settings.empty() && settings.back() != '\n') settings += '\n';
+    settings += "maxMemoryMB=" + exactText(kJobMemoryMB) + "\n";
+    requested = kJobMemoryMB;
+  }
+  if (*requested > 0) {
+    job.memoryLimit = static_cast<std::size_t>(*requested * static_cast<double>(kMegabyte));
+  }
+}
+
+// Whether the job stays within the bounds above. Unreadable files pass: the job fails on
+// them early.
+bool withinBounds(const Job& job) {
+  const std::vector<std::string>& args = job.args;
+  const Files& files = job.files;
   const double tmax = args.size() >= 2 ? str2double(args[1]) : 0;
   if (!atMost(tmax, kMaxHours)) return false;
   std::vector<StatePerturbation> statePerturbations;
@@ -226,9 +269,7 @@ void checkCompletedJob(const std::vector<std::string>& args, const Files& before
   check(times.back() == last, "the last time is not tmax");
 }
 
-// `writing`: the job may have failed while writing its results (only running out of memory
-// fails there, in memory), so that some result files are written and stay.
-void checkFailedJob(const Files& before, const Files& after, bool writing) {
+void checkFailedJob(const Files& before, const Files& after) {
   const std::string& message = after.at("ReturnMsg.txt");
   check(!message.empty(), "a failed job left an empty ReturnMsg.txt");
   // The guard's text for an exception that is not ours: the job failed where nothing
@@ -236,33 +277,30 @@ void checkFailedJob(const Files& before, const Files& after, bool writing) {
   check(message.rfind("Internal error", 0) != 0, "a job failed with an internal error");
   const std::set<std::string> consumed{"Settings.txt", "Params.txt", "States.txt",
                                        "LD.txt",       "Temp.txt",   "Vern.txt"};
-  const std::set<std::string> results{"Time.txt", "Data.txt", "LD.txt",
-                                      "Temp.txt", "Vern.txt", "ParamVals.txt"};
-  // Only the inputs that a job consumes may be gone; nothing else may have changed, except
-  // result files being written.
+  // Only the inputs that a job consumes may be gone; nothing else may have changed. (In
+  // memory, files cannot fail, so a job never fails while writing its results.)
   for (const auto& [name, bytes] : before) {
     const auto found = after.find(name);
     if (found == after.end()) {
       check(consumed.count(name) != 0, "a failed job deleted a file it does not consume");
-    } else if (!(writing && results.count(name) != 0)) {
+    } else {
       check(found->second == bytes, "a failed job changed a file");
     }
   }
   for (const auto& [name, bytes] : after) {
-    check(
-        name == "ReturnMsg.txt" || before.count(name) != 0 || (writing && results.count(name) != 0),
-        "a failed job wrote a result");
+    check(name == "ReturnMsg.txt" || before.count(name) != 0, "a failed job wrote a result");
   }
 }
 
 // How the inputs of this process fared, printed when it ends: the figures of a campaign.
 struct Tally {
-  std::size_t inputs = 0, rejected = 0, notRun = 0, completed = 0, failed = 0, outOfMemory = 0;
+  std::size_t inputs = 0, rejected = 0, notRun = 0, completed = 0, failed = 0, atLimit = 0;
   ~Tally() {
     std::fprintf(stderr,
                  "job tally: %zu inputs, %zu rejected as too long, %zu not run (mode or "
-                 "arguments), %zu jobs completed, %zu failed (%zu of them out of memory)\n",
-                 inputs, rejected, notRun, completed, failed, outOfMemory);
+                 "arguments), %zu jobs completed, %zu failed (%zu of them at the memory "
+                 "limit)\n",
+                 inputs, rejected, notRun, completed, failed, atLimit);
   }
 };
 Tally tally;
@@ -270,20 +308,52 @@ Tally tally;
 struct JobOutcome {
   int status = 0;
   Files files;
-  bool outOfMemory = false;
+  bool outOfMemory = false;  // the backstop refused an allocation
+  std::size_t peak = 0;      // the most the job held at once
 };
 
-JobOutcome runJob(const std::vector<std::string>& args, const Files& before) {
-  MemoryFileSystem files;
-  files.files = before;
+// The working directory in memory, whose written bytes lie on its "disk": they are not
+// the job's memory, so they do not count against its budget.
+class Disk final : public FileSystem {
+ public:
+  explicit Disk(const Files& files) { memory_.files = files; }
+  Files take() { return std::move(memory_.files); }
+
+  FileKind kind(const std::string& name) override { return memory_.kind(name); }
+  std::string readText(const std::string& name) override { return memory_.readText(name); }
+  std::unique_ptr<OutputFile> create(const std::string& name) override {
+    return std::make_unique<File>(memory_.create(name));
+  }
+  void remove(const std::string& name) override { memory_.remove(name); }
+
+ private:
+  class File final : public OutputFile {
+   public:
+    explicit File(std::unique_ptr<OutputFile> inner) : inner_(std::move(inner)) {}
+    void write(std::string_view chunk) override {
+      const AllocationBudget::Pause onDisk;
+      inner_->write(chunk);
+    }
+    void close() override { inner_->close(); }
+
+   private:
+    std::unique_ptr<OutputFile> inner_;
+  };
+
+  MemoryFileSystem memory_;
+};
+
+JobOutcome runJob(const Job& job) {
+  Disk disk(job.files);
   std::ostringstream err;
   JobOutcome outcome;
   {
-    const AllocationBudget budget(kJobMemory);
-    outcome.status = zelquinMain(args, files, err);
+    const AllocationBudget budget(job.memoryLimit.value_or(0) + kBackstopBytes);
+    outcome.status = zelquinMain(job.args, disk, err);
     outcome.outOfMemory = budget.exhausted();
+    outcome.peak = budget.peak();
   }
-  outcome.files = std::move(files.files);
+  outcome.files = disk.take();
   return outcome;
 }
 
@@ -294,24 +364,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zelquin;
   fuzz::Sections input = fuzz::splitSections(fuzz::asText(data, size));
   input.files.erase("ReturnMsg.txt");
-  std::vector<std::string> args = input.preamble;
-  if (args.empty()) args = {"m", "24"};
+  fuzz::Job job{input.preamble, input.files, std::nullopt};
+  if (job.args.empty()) job.args = {"m", "24"};
   ++fuzz::tally.inputs;
-  if (!fuzz::withinBudget(args, input.files)) {
+  if (!fuzz::withinBounds(job)) {
     ++fuzz::tally.rejected;
     return -1;
   }
+  fuzz::limitMemory(job);
 
-  const fuzz::Files& before = input.files;
-  const fuzz::JobOutcome outcome = fuzz::runJob(args, before);
+  const fuzz::Files& before = job.files;
+  const std::vector<std::string>& args = job.args;
+  const fuzz::JobOutcome outcome = fuzz::runJob(job);
   // Every job starts afresh: nothing of the first run may show in the second.
-  const fuzz::JobOutcome again = fuzz::runJob(args, before);
+  const fuzz::JobOutcome again = fuzz::runJob(job);
   fuzz::check(again.status == outcome.status && again.files == outcome.files &&
                   again.outOfMemory == outcome.outOfMemory,
               "the same job run twice ended differently");
   const int status = outcome.status;
-  const bool outOfMemory = outcome.outOfMemory;
   const fuzz::Files& after = outcome.files;
+  // The run's limit holds: what it does not count stays small.
+  fuzz::check(!outcome.outOfMemory, "a job outgrew its memory limit by far (stopped there)");
+  if (job.memoryLimit) {
+    fuzz::check(outcome.peak <= *job.memoryLimit + fuzz::kUncountedBytes,
+                "a job held more memory than its limit allows");
+  }
 
   const bool runs = args.size() <= 3 && (args.size() < 3 || args[2] == "run");
   if (args.size() > 3) {
@@ -324,12 +401,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++fuzz::tally.notRun;
     return 0;
   }
-  fuzz::check(!outOfMemory || after.count("ReturnMsg.txt") != 0,
-              "a job that ran out of memory did not fail");
   if (after.count("ReturnMsg.txt") != 0) {
-    fuzz::checkFailedJob(before, after, outOfMemory);
+    fuzz::checkFailedJob(before, after);
     ++fuzz::tally.failed;
-    if (outOfMemory) ++fuzz::tally.outOfMemory;
+    const std::string& message = after.at("ReturnMsg.txt");
+    if (message.ends_with(messages::kRaiseMemoryLimit)) ++fuzz::tally.atLimit;
   } else {
     fuzz::check(args.size() >= 2, "a job without a duration completed");
     fuzz::checkCompletedJob(args, before, after);

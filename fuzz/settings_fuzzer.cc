@@ -38,8 +38,9 @@ Model modelOf(const std::string& text) {
     if (key == "relt") s.relt = str2double(value);
     if (key == "abst") s.abst = str2double(value);
     if (key == "refine") s.refine = str2double(value);
-    if (key == "maxStep" || key == "relt" || key == "abst" || key == "refine") {
-      s.numberTexts[key] = value;
+    if (key == "maxMemoryMB") s.maxMemoryMB = str2double(value);
+    for (const char* numeric : {"maxStep", "relt", "abst", "refine", "maxMemoryMB"}) {
+      if (key == numeric) s.numberTexts[key] = value;
     }
     if (key == "solver") s.ODESolver = value;
     if (key == "NMax") s.NMax = value;
@@ -55,7 +56,8 @@ bool sameNumber(const std::optional<double>& a, const std::optional<double>& b) 
 bool sameSettings(const RunSettings& a, const RunSettings& b) {
   return sameNumber(a.maxStep, b.maxStep) && sameNumber(a.relt, b.relt) &&
          sameNumber(a.abst, b.abst) && sameNumber(a.refine, b.refine) &&
-         a.ODESolver == b.ODESolver && a.NMax == b.NMax && a.numberTexts == b.numberTexts;
+         sameNumber(a.maxMemoryMB, b.maxMemoryMB) && a.ODESolver == b.ODESolver &&
+         a.NMax == b.NMax && a.numberTexts == b.numberTexts;
 }
 
 }  // namespace
