@@ -52,6 +52,7 @@ summary() {
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
   printf '%-20s %10s runs %8s exec/s  %s\n' "$1" "${runs:-?}" "${speed:-?}" "${coverage:-}"
+  grep -h '^job tally:' "$log" | tail -n 1 || true
 }
 
 echo "== fuzzing: ${#targets[@]} targets, corpus replay and ${seconds} s each, $jobs at a time"
