@@ -3,8 +3,9 @@
 # apt-get; otherwise it prints the exact apt-get line and stops.
 set -euo pipefail
 
+# clang and libclang-rt-14-dev (libFuzzer and clang's sanitizer runtimes): the fuzz targets.
 packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang-format libsundials-dev)
+          libbenchmark-dev clang-format libsundials-dev clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do

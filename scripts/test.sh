@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: formatting, a release build with
 # warnings as errors and its tests (the program lands in build/zelquin), then the same
-# tests under AddressSanitizer and UBSan.
+# tests under AddressSanitizer and UBSan, then a short run of every fuzz target
+# (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 echo "== formatting"
-mapfile -t sources < <(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'bench/*.h' 2>/dev/null || true)
+mapfile -t sources < <(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'bench/*.h' 'fuzz/*.cc' 'fuzz/*.h' 2>/dev/null || true)
 if [ ${#sources[@]} -gt 0 ]; then
   clang-format --dry-run -Werror "${sources[@]}"
 fi
@@ -22,3 +23,6 @@ echo "== sanitizer build and tests"
 cmake --preset ci-asan >/dev/null
 cmake --build --preset ci-asan
 ctest --preset ci-asan
+
+echo "== fuzz targets"
+scripts/fuzz.sh
