@@ -1,0 +1,87 @@
+// The boundary-value solver's interface: the call form, the options, the warning record and
+// the result.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "solvers/ode_solver.h"
+
+namespace zelquin::bvp {
+
+using ode::JacobianFunction;
+using ode::RightHandSide;
+
+// g = bc(ya, yb): the n residuals of the boundary conditions at the two ends. May throw Failure.
+using BoundaryConditions = std::function<void(const Vector& ya, const Vector& yb, Vector& g)>;
+
+// dBCdya, dBCdyb: the Jacobians of bc with respect to ya and yb, n x n each. May throw Failure.
+using BoundaryJacobian =
+    std::function<void(const Vector& ya, const Vector& yb, Matrix& dBCdya, Matrix& dBCdyb)>;
+
+// The latest warning a solver raised: its message and identifier. A solve that returns
+// without meeting its tolerance leaves a non-empty identifier here; a solve that meets it
+// leaves the record as it found it. Callers empty it before a solve to see only that solve's.
+struct WarningRecord {
+  std::string message;
+  std::string identifier;
+
+  void clear() {
+    message.clear();
+    identifier.clear();
+  }
+};
+
+// The seed: mesh points x (increasing; repeated points are merged, keeping the first) and the
+// guess at them, one column of n values per point.
+struct BvpGuess {
+  std::vector<double> x;
+  Matrix y;  // n rows, x.size() columns
+};
+
+struct BvpOptions {
+  double relTol = 1e-3;
+  double absTol = 1e-6;  // every component
+  // The most mesh points refinement may make, as the settings text gives it; a text that is
+  // not a positive whole number fails the solve. The seed may have more.
+  std::string nMax = "1000";
+  BoundaryJacobian bcJacobian;  // empty: finite differences of bc
+  JacobianFunction jacobian;    // df/dy; empty: finite differences of f
+  // Times at which f jumps (its value at a jump being the one from the jump on; any order,
+  // duplicates and times outside the range allowed). Those strictly inside the range are mesh
+  // points that refinement never removes, inserted when the seed lacks them, and the
+  // intervals on either side each use f from their own side.
+  std::vector<double> breakpoints;
+  // Called before the solver's storage grows, with the bytes it is about to add; may throw
+  // Failure, which ends the solve: how a caller bounds its memory.
+  std::function<void(std::size_t bytes)> beforeGrowth;
+};
+
+struct BvpStats {
+  std::size_t meshes = 0;            // meshes solved on (the seed's counts)
+  std::size_t newtonIterations = 0;  // over all meshes
+  std::size_t evaluations = 0;       // calls of f, Jacobian differences included
+  std::size_t jacobians = 0;         // df/dy formed (at nodes and midpoints)
+  std::size_t bcEvaluations = 0;     // calls of bc
+  std::size_t factorisations = 0;    // of the global collocation matrix
+  double maxResidual = 0;            // the largest scaled residual on the final mesh
+};
+
+struct BvpSolution {
+  std::vector<double> x;  // the final mesh
+  Matrix y;               // n rows, one column per mesh point
+  Matrix yp;              // f at the mesh points (from the right at a jump)
+  BvpStats stats;
+};
+
+// sol = bvp4c(f, bc, solinit, options): three-stage Lobatto IIIa collocation with control of
+// the residual. Returns after a warning (in `warnings`) when the tolerance cannot be met within
+// nMax points. Throws Failure for invalid input, a singular Jacobian, a Newton iteration that
+// cannot go on, non-finite residuals, and (unchanged) any failure of f, bc or the Jacobians.
+BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const BvpGuess& solinit,
+                  const BvpOptions& options, WarningRecord& warnings);
+
+}  // namespace zelquin::bvp
