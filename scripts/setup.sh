@@ -4,8 +4,10 @@
 set -euo pipefail
 
 # clang and libclang-rt-14-dev (libFuzzer and clang's sanitizer runtimes): the fuzz targets.
+# python3-matplotlib: tools/zelquin-plot; parallel (GNU parallel): tools/zelquin-batch.
 packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang-format libsundials-dev clang libclang-rt-14-dev)
+          libbenchmark-dev clang-format libsundials-dev clang libclang-rt-14-dev
+          python3-matplotlib parallel)
 
 missing=()
 for package in "${packages[@]}"; do

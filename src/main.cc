@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/info_flags.h"
 #include "entry/zelquin.h"
 #include "platform/file_system.h"
 
@@ -13,6 +14,11 @@ int main(int argc, char** argv) {
   // large" and the job ends with its message like any other failed write.
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
+  // "--help" or "--version" alone: the one case that prints on standard output.
+  if (const auto answer = zelquin::infoFlagAnswer(args)) {
+    std::cout << *answer << std::flush;
+    return std::cout ? zelquin::kExitOk : zelquin::kExitUncaught;
+  }
   zelquin::DiskFileSystem files;
   return zelquin::zelquinMain(args, files, std::cerr);
 }
