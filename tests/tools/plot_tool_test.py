@@ -1,0 +1,311 @@
+"""tools/zelquin-plot: each example's results drawn as an image whose pixels show the curves
+where the result files put them and the dark periods where LD.txt has them.
+
+The image is made by the tool's command line; the mapping from (time, value) to pixels is
+taken from the same drawing made in this process, and every expected position comes from
+this test's own reading of the result files."""
+
+import importlib.machinery
+import importlib.util
+import os
+import struct
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.colors  # noqa: E402
+import matplotlib.image  # noqa: E402
+import matplotlib.pyplot as plt  # noqa: E402
+
+import tool_support as ts  # noqa: E402
+
+PLOT = os.path.join(ts.TOOLS, "zelquin-plot")
+
+
+def load_tool():
+    loader = importlib.machinery.SourceFileLoader("zelquin_plot", PLOT)
+    spec = importlib.util.spec_from_loader("zelquin_plot", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+tool = load_tool()
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    assert header[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    return struct.unpack(">II", header[16:24])
+
+
+def plot(directory, output, *options):
+    return subprocess.run([sys.executable, PLOT, directory, "-o", output, *options],
+                          capture_output=True, text=True, timeout=120)
+
+
+class Image:
+    """The pixels of a PNG and the panels of the same drawing, to look up data points."""
+
+    def __init__(self, png, directory, log=False, codes=None, size=(1200, 800)):
+        self.pixels = matplotlib.image.imread(png)[:, :, :3]
+        self.height, self.width = self.pixels.shape[:2]
+        result = tool.load(directory)
+        tool.select(result, codes)
+        self.figure, self.panels = tool.draw(result, png + ".geometry.png", *size, log=log)
+        os.remove(png + ".geometry.png")
+
+    def close(self):
+        plt.close(self.figure)
+
+    def pixel(self, panel, t, y):
+        x, yd = self.panels[panel].transData.transform((t, y))
+        return int(self.height - yd), int(x)
+
+    def column_inside(self, panel, t):
+        """The pixel colours of the column at time t, inside the panel's frame."""
+        box = self.panels[panel].get_window_extent()
+        top, bottom = int(self.height - box.y1) + 3, int(self.height - box.y0) - 3
+        _, col = self.pixel(panel, t, 0.0)
+        return self.pixels[top:bottom, col]
+
+    def near(self, row, col, rgb, radius=3, tolerance=0.12):
+        window = self.pixels[max(row - radius, 0):row + radius + 1,
+                             max(col - radius, 0):col + radius + 1]
+        return bool((abs(window - rgb).max(axis=2) < tolerance).any())
+
+    def line_colours(self, panel):
+        return [matplotlib.colors.to_rgb(line.get_color())
+                for line in self.panels[panel].get_lines()]
+
+
+def share_of(pixels, rgb, tolerance=0.02):
+    return float((abs(pixels - rgb).max(axis=1) < tolerance).mean())
+
+
+def dark_periods(times, light):
+    """(start, end) of each run of rows whose light value is 0: a row's value holds from
+    its time to the next row's."""
+    periods = []
+    for i in range(len(times) - 1):
+        if light[i] == 0.0:
+            if periods and periods[-1][1] == times[i]:
+                periods[-1] = (periods[-1][0], times[i + 1])
+            else:
+                periods.append((times[i], times[i + 1]))
+    return periods
+
+
+class PlotCase(unittest.TestCase):
+    def assertCurvesDrawn(self, image, panel, times, columns, log=False):
+        """Every curve that spans a visible part of its panel passes through at least
+        three quarters of forty sampled result rows."""
+        low, high = image.panels[panel].get_ylim()
+        checked = 0
+        for values, rgb in zip(columns, image.line_colours(panel)):
+            rows = [i for i in range(len(times)) if not log or values[i] > 0]
+            if not rows:
+                continue
+            span = max(values[i] for i in rows) - min(values[i] for i in rows)
+            if not log and span < 0.05 * (high - low):
+                continue  # flat near the axis, under the other curves
+            sample = rows[::max(len(rows) // 40, 1)]
+            hits = sum(image.near(*image.pixel(panel, times[i], values[i]), rgb)
+                       for i in sample)
+            self.assertGreaterEqual(hits, 0.75 * len(sample), "curve coloured %s" % (rgb,))
+            checked += 1
+        self.assertGreater(checked, 0)
+
+    def assertShading(self, image, panel, times, light):
+        periods = dark_periods(times, light)
+        self.assertGreater(len(periods), 0)
+        dark = tool.dark_colour(1.0)
+        for start, end in periods:
+            # Three columns in each period: a curve may run up one of them.
+            shares = [share_of(image.column_inside(panel, start + f * (end - start)), dark)
+                      for f in (0.3, 0.5, 0.7)]
+            self.assertGreater(sorted(shares)[1], 0.5, "dark period %g to %g" % (start, end))
+        for (_, end), (start, _) in zip(periods, periods[1:]):
+            self.assertEqual(share_of(image.column_inside(panel, (end + start) / 2), dark),
+                             0.0, "light period %g to %g" % (end, start))
+
+
+class ExamplePlotTest(PlotCase):
+    def render(self, example, directory, *options):
+        message = ts.run_example(example, directory)
+        png = os.path.join(directory, "plot.png")
+        done = plot(directory, png, *options)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.strip(), png)
+        self.assertEqual(png_size(png), (1200, 800))
+        return message, png
+
+    def test_light_dark_job(self):
+        with ts.Scratch() as d:
+            message, png = self.render("job", d)
+            self.assertIsNone(message)
+            times = [r[0] for r in ts.numbers(os.path.join(d, "Time.txt"))]
+            data = ts.numbers(os.path.join(d, "Data.txt"))
+            light = [r[0] for r in ts.numbers(os.path.join(d, "LD.txt"))]
+            image = Image(png, d)
+            try:
+                self.assertEqual(list(image.panels), ["outputs"])
+                self.assertCurvesDrawn(image, "outputs", times,
+                                       [[r[k] for r in data] for k in range(len(data[0]))])
+                self.assertShading(image, "outputs", times, light)
+            finally:
+                image.close()
+
+    def test_perturbation_experiment_on_a_log_axis(self):
+        with ts.Scratch() as d:
+            message, png = self.render("perturbation", d, "--log")
+            self.assertIsNone(message)
+            times = [r[0] for r in ts.numbers(os.path.join(d, "Time.txt"))]
+            data = ts.numbers(os.path.join(d, "Data.txt"))
+            params = ts.numbers(os.path.join(d, "ParamVals.txt"))
+            light = [r[0] for r in ts.numbers(os.path.join(d, "LD.txt"))]
+            self.assertEqual(params[0], [26.0])
+            pulse = [r[0] for r in params[1:]]
+            self.assertGreater(max(pulse), min(pulse))  # the pulse is in the results
+            image = Image(png, d, log=True)
+            try:
+                self.assertEqual(list(image.panels), ["outputs", "params"])
+                self.assertCurvesDrawn(image, "outputs", times,
+                                       [[r[k] for r in data] for k in range(len(data[0]))],
+                                       log=True)
+                self.assertCurvesDrawn(image, "params", times, [pulse])
+                self.assertShading(image, "outputs", times, light)
+                self.assertShading(image, "params", times, light)
+            finally:
+                image.close()
+
+    def test_limit_cycle_search(self):
+        with ts.Scratch() as d:
+            ts.run_example("limit-cycle-run", d)
+            self.assertEqual(sorted(os.listdir(d)), ["Data.txt", "LD.txt", "Time.txt", "cycle.ops"])
+            ts.copy_job(os.path.join(ts.EXAMPLES, "limit-cycle", "search"), d)
+            ts.run_program(d, "cycle", "24")
+            message = ts.return_message(d)
+            if message is not None and message.endswith(ts.NOT_AVAILABLE):
+                self.skipTest("this build answers: " + message)
+            self.assertIn(message, tool.SEARCH_MESSAGES)
+            png = os.path.join(d, "plot.png")
+            done = plot(d, png)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(png_size(png), (1200, 800))
+            times = [r[0] for r in ts.numbers(os.path.join(d, "Time.txt"))]
+            data = ts.numbers(os.path.join(d, "Data.txt"))
+            image = Image(png, d)
+            try:
+                self.assertIn(message, image.panels["outputs"].get_title())
+                self.assertCurvesDrawn(image, "outputs", times,
+                                       [[r[k] for r in data] for k in range(len(data[0]))])
+                # The search samples no light: its LD.txt holds zeros, which are not dark.
+                self.assertEqual(share_of(image.pixels.reshape(-1, 3), tool.dark_colour(1.0)),
+                                 0.0)
+            finally:
+                image.close()
+
+
+def write_results(directory, files):
+    for name, text in files.items():
+        with open(os.path.join(directory, name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def table(rows):
+    return "".join("".join("%f\t" % v for v in row) + "\n" for row in rows)
+
+
+class SmallResultsTest(PlotCase):
+    """A two-day result directory made here: light 1, 0, 0.5 and 1 for 12 h each, and a
+    temperature schedule."""
+
+    times = [float(t) for t in range(49)]
+    light = [1.0 if t < 12 or t >= 36 else 0.0 if t < 24 else 0.5 for t in range(49)]
+
+    def files(self):
+        return {
+            "Time.txt": "".join("%f\n" % t for t in self.times),
+            "Data.txt": table([[t / 4, 12 - t / 4] for t in self.times]),
+            "LD.txt": table([[v] for v in self.light]),
+            "Temp.txt": "".join("%f\n" % (20 + t / 8) for t in self.times),
+            "m.ops": "3 99\n",
+        }
+
+    def test_panels_labels_and_partial_darkness(self):
+        with ts.Scratch() as d:
+            write_results(d, self.files())
+            result = tool.load(d)
+            self.assertEqual(result["labels"], ["3: state 3", "99: code 99 (always 0)"])
+            self.assertEqual(tool.dark_intervals(self.times, self.light),
+                             [(12.0, 24.0, 1.0), (24.0, 36.0, 0.5)])
+            png = os.path.join(d, "out.png")
+            done = plot(d, png, "--width", "900", "--height", "600")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(png_size(png), (900, 600))
+            image = Image(png, d, size=(900, 600))
+            try:
+                self.assertEqual(list(image.panels), ["outputs", "temperature"])
+                self.assertCurvesDrawn(image, "outputs", self.times,
+                                       [[t / 4 for t in self.times],
+                                        [12 - t / 4 for t in self.times]])
+                self.assertCurvesDrawn(image, "temperature", self.times,
+                                       [[20 + t / 8 for t in self.times]])
+                for panel in image.panels:
+                    for t, darkness in ((6, 0.0), (18, 1.0), (30, 0.5), (42, 0.0)):
+                        colour = tool.dark_colour(darkness)
+                        self.assertGreater(share_of(image.column_inside(panel, t), colour), 0.5,
+                                           "%s at %g h" % (panel, t))
+            finally:
+                image.close()
+
+    def test_codes_selection_and_names_without_ops(self):
+        with ts.Scratch() as d:
+            files = self.files()
+            write_results(d, files)
+            result = tool.load(d)
+            tool.select(result, [99])
+            self.assertEqual(result["labels"], ["99: code 99 (always 0)"])
+            os.remove(os.path.join(d, "m.ops"))
+            self.assertEqual(tool.load(d)["labels"], ["column 1", "column 2"])
+            self.assertEqual(tool.load(d, None)["codes"], None)
+
+    def test_svg(self):
+        with ts.Scratch() as d:
+            write_results(d, self.files())
+            svg = os.path.join(d, "out.svg")
+            done = plot(d, svg)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            root = ElementTree.parse(svg).getroot()
+            self.assertEqual((root.get("width"), root.get("height")), ("864pt", "576pt"))
+
+    def test_directories_that_cannot_be_drawn(self):
+        cases = {
+            "no Data.txt": ({"Time.txt": "0.000000\n"}, "no Data.txt"),
+            "rows differ": ({"Time.txt": "0.000000\n1.000000\n", "Data.txt": "1.0\t\n"},
+                            "Time.txt has 2 rows, Data.txt 1"),
+            "text in Data.txt": ({"Time.txt": "0.000000\n", "Data.txt": "x\t\n"},
+                                 "Data.txt line 1"),
+        }
+        for name, (files, message) in cases.items():
+            with self.subTest(name), ts.Scratch() as d:
+                write_results(d, files)
+                done = plot(d, os.path.join(d, "out.png"))
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(d, "out.png")))
+        with ts.Scratch() as d:
+            write_results(d, self.files())
+            done = plot(d, os.path.join(d, "out.jpg"))
+            self.assertEqual(done.returncode, 2)
+            self.assertIn(".png or .svg", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
