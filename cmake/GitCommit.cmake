@@ -16,7 +16,7 @@ endfunction()
 function(zelquin_watch_git_file name)
   zelquin_git_command(path rev-parse --path-format=absolute --git-path ${name})
   if(path AND EXISTS "${path}")
-    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
   endif()
 endfunction()
 

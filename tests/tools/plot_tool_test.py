@@ -288,6 +288,8 @@ class SmallResultsTest(PlotCase):
     def test_directories_that_cannot_be_drawn(self):
         cases = {
             "no Data.txt": ({"Time.txt": "0.000000\n"}, "no Data.txt"),
+            "a failed job": ({"ReturnMsg.txt": "File not found."},
+                             "no Time.txt in %s (ReturnMsg.txt: File not found.)"),
             "rows differ": ({"Time.txt": "0.000000\n1.000000\n", "Data.txt": "1.0\t\n"},
                             "Time.txt has 2 rows, Data.txt 1"),
             "text in Data.txt": ({"Time.txt": "0.000000\n", "Data.txt": "x\t\n"},
@@ -298,7 +300,7 @@ class SmallResultsTest(PlotCase):
                 write_results(d, files)
                 done = plot(d, os.path.join(d, "out.png"))
                 self.assertEqual(done.returncode, 1)
-                self.assertIn(message, done.stderr)
+                self.assertIn(message.replace("%s", d), done.stderr)
                 self.assertFalse(os.path.exists(os.path.join(d, "out.png")))
         with ts.Scratch() as d:
             write_results(d, self.files())
