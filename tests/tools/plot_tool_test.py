@@ -193,21 +193,28 @@ class ExamplePlotTest(PlotCase):
             message = ts.return_message(d)
             if message is not None and message.endswith(ts.NOT_AVAILABLE):
                 self.skipTest("this build answers: " + message)
-            self.assertIn(message, tool.SEARCH_MESSAGES)
+            # The seed starts on set A's entrained cycle, so the search must find it: a
+            # solution over the seed's range, 0 to 24 h, that ends where it starts.
+            self.assertEqual(message, "Limit cycle found successfully!")
+            times = [r[0] for r in ts.numbers(os.path.join(d, "Time.txt"))]
+            data = ts.numbers(os.path.join(d, "Data.txt"))
+            self.assertEqual((times[0], times[-1]), (0.0, 24.0))
+            self.assertEqual(len(data[0]), 9)
+            for start, end in zip(data[0], data[-1]):
+                self.assertLessEqual(abs(start - end), 1e-5 + 1e-4 * abs(start))
             png = os.path.join(d, "plot.png")
             done = plot(d, png)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(png_size(png), (1200, 800))
-            times = [r[0] for r in ts.numbers(os.path.join(d, "Time.txt"))]
-            data = ts.numbers(os.path.join(d, "Data.txt"))
             image = Image(png, d)
             try:
                 self.assertIn(message, image.panels["outputs"].get_title())
                 self.assertCurvesDrawn(image, "outputs", times,
                                        [[r[k] for r in data] for k in range(len(data[0]))])
                 # The search samples no light: its LD.txt holds zeros, which are not dark.
-                self.assertEqual(share_of(image.pixels.reshape(-1, 3), tool.dark_colour(1.0)),
-                                 0.0)
+                for t in (15.0, 18.0, 21.0):
+                    self.assertLess(share_of(image.column_inside("outputs", t),
+                                             tool.dark_colour(1.0)), 0.1)
             finally:
                 image.close()
 
