@@ -1,0 +1,70 @@
+"""The README's commands for people, run as written: the three examples with their plots,
+the batch of copies, and the Slurm job-array script run task by task as Slurm would."""
+
+import os
+import re
+import subprocess
+import unittest
+
+import tool_support as ts
+
+
+def readme_blocks(heading):
+    """The ```sh blocks of the README section that starts with `heading`."""
+    text = ts.read_text(os.path.join(ts.SOURCE_DIR, "README.md"))
+    section = text.split("\n## " + heading + "\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```sh\n(.*?)```", section, re.S)
+
+
+def shell(script, cwd, env=None):
+    """Runs `script` with bash in `cwd`, with the built program and the tools on the PATH
+    and the examples where the clone has them."""
+    path = os.pathsep.join([os.path.dirname(ts.BINARY), ts.TOOLS, "/usr/bin", "/bin"])
+    full_env = dict(os.environ, PATH=path, TMPDIR=cwd, **(env or {}))
+    return subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=cwd, env=full_env,
+                          capture_output=True, text=True, timeout=600)
+
+
+class ReadmeTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = ts.Scratch()
+        self.dir = self.scratch.__enter__()
+        os.symlink(ts.EXAMPLES, os.path.join(self.dir, "examples"))
+
+    def tearDown(self):
+        self.scratch.__exit__(None, None, None)
+
+    def test_examples_run_and_plot(self):
+        (block,) = readme_blocks("Examples")
+        done = shell(block, self.dir)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        for png in ("light-dark.png", "perturbation.png", "limit-cycle.png"):
+            self.assertGreater(os.path.getsize(os.path.join(self.dir, png)), 10000, png)
+
+    def test_batch_of_copies(self):
+        block = readme_blocks("Batches of jobs")[0]
+        done = shell(block, self.dir)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(done.stdout.endswith("40 jobs: 40 ok, 0 failed\n"), done.stdout)
+
+    def test_slurm_job_array_runs_every_job_once(self):
+        script = next(b for b in readme_blocks("Batches of jobs") if "#SBATCH" in b)
+        tasks = int(re.search(r"#SBATCH --array=0-(\d+)", script).group(1)) + 1
+        jobs = [os.path.join(self.dir, "batch", "job%02d" % i) for i in range(23)]
+        for job in jobs:
+            ts.copy_job(os.path.join(ts.EXAMPLES, "job"), job)
+        with open(os.path.join(self.dir, "jobs.txt"), "w", encoding="utf-8") as f:
+            f.write("".join(job + "\n" for job in jobs))
+        ran = []
+        for task in range(tasks):
+            done = shell(script, self.dir, {"SLURM_ARRAY_TASK_ID": str(task),
+                                            "SLURM_CPUS_PER_TASK": "2"})
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            ran += [line.split()[0] for line in done.stdout.splitlines()[1:-1]]
+        self.assertEqual(sorted(ran), jobs)
+        for job in jobs:
+            self.assertTrue(os.path.exists(os.path.join(job, "Time.txt")), job)
+
+
+if __name__ == "__main__":
+    unittest.main()
