@@ -106,6 +106,7 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
   // Only a warning raised during the search counts.
   lastwarn.clear();
   std::optional<bvp::BvpSolution> lc;
+  std::string_view status = messages::kLimitCycleNotFound;
   try {
     const ScopedRefusal refusal(state.memory, solveTooLarge);
     if (rinit.y.cols() != Eigen::Index(rinit.x.size())) {
@@ -116,19 +117,20 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
     checkSolution(solution, state.OPREQUIRED.size());
     const std::string msgid = lastwarn.identifier;
     if (!msgid.empty()) {
-      ReturnMsg(files, std::string(messages::kLimitCycleNotConverged));
+      status = messages::kLimitCycleNotConverged;
     } else {
-      ReturnMsg(files, std::string(messages::kLimitCycleFound));
+      status = messages::kLimitCycleFound;
       lc = std::move(solution);
     }
   } catch (const Failure&) {
     // The failure's own message is dropped; the run goes on with the seed.
     lc.reset();
-    ReturnMsg(files, std::string(messages::kLimitCycleNotFound));
   } catch (const std::bad_alloc&) {
     lc.reset();
-    ReturnMsg(files, std::string(messages::kLimitCycleNotFound));
   }
+  // The status is written outside the guard: a file that cannot be written ends the run
+  // with its own message, as it would anywhere else, instead of passing for a failed search.
+  ReturnMsg(files, std::string(status));
   // What the solve held is given back; the cycle kept is counted by the tables made from it.
   solveCharge.reset();
 

@@ -327,6 +327,35 @@ TEST_F(LimitCycleSearchTest, SolutionsOfTheWrongShapeAreAFailedSearch) {
   }
 }
 
+TEST_F(LimitCycleSearchTest, AStatusThatCannotBeWrittenEndsTheRunWithTheFileFailure) {
+  for (const Act act : {Act::kConverge, Act::kWarn, Act::kThrow}) {
+    SetUp();
+    solver_.act = act;
+    // The status is written by the first operation after the seed's.
+    std::size_t k = 0;
+    {
+      FaultInjectingFileSystem counting(files_, 0);
+      counting.observer = [&](const std::string& described) {
+        if (described.starts_with("create") && k == 0) k = counting.operations() + 1;
+      };
+      const MemoryFileSystem before = files_;
+      searchLimitCycle(state_, counting, std::ref(solver_), options_, lastwarn_);
+      files_ = before;
+      SetUp();
+      solver_.act = act;
+    }
+    ASSERT_GT(k, 0U);
+    FaultInjectingFileSystem faulty(files_, k);
+    std::string operation;
+    faulty.observer = [&operation](const std::string& described) { operation = described; };
+    const std::string failure = failureOf(
+        [&] { searchLimitCycle(state_, faulty, std::ref(solver_), options_, lastwarn_); });
+    EXPECT_EQ(failure, FaultInjectingFileSystem::failureMessage(k, operation));
+    EXPECT_EQ(operation, "create \"ReturnMsg.txt\"");
+    EXPECT_EQ(solver_.calls, 1);
+  }
+}
+
 // The seed files: numbers regardless of line breaks, each file deleted once read, and the
 // failures that end the run before the solver is called.
 TEST_F(LimitCycleSearchTest, SeedsAreReadInGroupsOfTheOutputCodesWhateverTheLineBreaks) {
