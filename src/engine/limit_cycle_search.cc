@@ -2,7 +2,9 @@
 // the entry's, the outcome reported, and the cycle or the seed made the run's tables.
 #include "engine/limit_cycle_search.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -86,8 +88,18 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
   const Seed seed = readSeed(state, files, state.OPREQUIRED.size());
   const bvp::BvpGuess& rinit = seed.guess;
 
-  const ode::RightHandSide f = [&state](double t, const Vector& y, Vector& dydt) {
-    equations(state, t, y, dydt);
+  // A jump of the model at the range's end belongs to what follows the range: the cycle
+  // ends with the inputs in force just before it (the solver takes the value at a jump
+  // from the jump on, and would find the last interval out of step with the model).
+  const std::vector<double> jumps = jumpsOfSeed(state, rinit.x);
+  const double end = rinit.x.empty() ? 0 : rinit.x.back();
+  const bool jumpAtEnd =
+      !rinit.x.empty() && std::find(jumps.begin(), jumps.end(), end) != jumps.end();
+  const double beforeEnd = std::nextafter(end, -std::numeric_limits<double>::infinity());
+  const auto modelTime = [=](double t) { return jumpAtEnd && t == end ? beforeEnd : t; };
+
+  const ode::RightHandSide f = [&state, modelTime](double t, const Vector& y, Vector& dydt) {
+    equations(state, modelTime(t), y, dydt);
   };
   bvp::BvpOptions bvpOptions;
   bvpOptions.nMax = options.NMax;
@@ -96,10 +108,10 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
                                    Matrix& dBCdyb) {
     bcjac(state.OPREQUIRED.size(), dBCdya, dBCdyb);
   };
-  bvpOptions.jacobian = [&state](double t, const Vector& y, Matrix& dfdy) {
-    jacobian(state, t, y, dfdy);
+  bvpOptions.jacobian = [&state, modelTime](double t, const Vector& y, Matrix& dfdy) {
+    jacobian(state, modelTime(t), y, dfdy);
   };
-  bvpOptions.breakpoints = jumpsOfSeed(state, rinit.x);
+  bvpOptions.breakpoints = jumps;
   MemoryCharge solveCharge(state.memory);
   bvpOptions.beforeGrowth = [&solveCharge](std::size_t bytes) { solveCharge.add(bytes); };
 

@@ -277,6 +277,26 @@ TEST_F(LimitCycleSearchTest, TheSolverGetsTheSeedTheModelThePeriodicConditionAnd
     EXPECT_EQ(J, Jmodel);
   }
 
+  // At the range's end, where the light comes on again, the model is taken just before:
+  // the cycle does not see what follows it. Elsewhere a jump counts from the jump on.
+  {
+    Vector y = Vector::Constant(9, 0.5), atEnd, before, after;
+    y(7) = y(8) = 0;
+    solver_.f(24, y, atEnd);
+    equations(state_, std::nextafter(24.0, 0.0), y, before);
+    equations(state_, 24, y, after);
+    EXPECT_EQ(atEnd, before);
+    EXPECT_NE(atEnd, after);
+    Matrix J, Jbefore;
+    options.jacobian(24, y, J);
+    jacobian(state_, std::nextafter(24.0, 0.0), y, Jbefore);
+    EXPECT_EQ(J, Jbefore);
+    Vector atStart, start;
+    solver_.f(0, y, atStart);
+    equations(state_, 0, y, start);
+    EXPECT_EQ(atStart, start);
+  }
+
   // The light switch at 12 h lies inside the range and is handed over.
   EXPECT_NE(std::find(options.breakpoints.begin(), options.breakpoints.end(), 12.0),
             options.breakpoints.end());
