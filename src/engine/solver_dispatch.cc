@@ -24,8 +24,6 @@
 namespace zelquin {
 namespace {
 
-// The boundary-value solver is not in this version yet; its name is known, so that it is
-// told apart from names that are no solver's, and the search runs when it is given one.
 const std::array<SolverEntry, 8> kSolvers{{
     {"ode45", SolverKind::kIntegrator, &ode::ode45, true},
     {"ode23", SolverKind::kIntegrator, &ode::ode23, true},
@@ -34,7 +32,7 @@ const std::array<SolverEntry, 8> kSolvers{{
     {"ode23t", SolverKind::kIntegrator, &ode::ode23t},
     {"ode23tb", SolverKind::kIntegrator, &ode::ode23tb},
     {"ode15s", SolverKind::kIntegrator, &ode::ode15s},
-    {"bvp4c", SolverKind::kLimitCycle, {}},
+    {"bvp4c", SolverKind::kLimitCycle, {}, false, &bvp::bvp4c},
 }};
 
 // The one place that answers a name: the first entry whose name equals it exactly (whole

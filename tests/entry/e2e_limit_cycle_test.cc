@@ -131,9 +131,15 @@ std::vector<double> at(const Trajectory& path, double t) {
   return y;
 }
 
-// How far a cycle is from being one: its worst component difference between the first and
-// the last row, and its worst distance from an independent integration from its first row,
-// each relative to that component's largest magnitude over the cycle (states 8 and 9 are 0).
+// Written values carry six decimals: two that round the same number may differ by one unit
+// of the last one.
+constexpr double kPrinted = 1e-6;
+// The boundary-value solver's default tolerance on the residual, relative to the solution.
+constexpr double kSolverRelTol = 1e-3;
+
+// How far a cycle is from being one: its largest difference between the first and the last
+// row, and its largest distance beyond the printing from an independent tight integration
+// from its first row, relative to that component's largest magnitude over the cycle.
 struct CycleCheck {
   double closure = 0;
   double deviation = 0;
@@ -145,12 +151,9 @@ CycleCheck checkCycle(const Trajectory& cycle, const std::string& params) {
   for (const auto& row : cycle.y) {
     for (std::size_t c = 0; c < n; ++c) scale[c] = std::max(scale[c], std::abs(row[c]));
   }
-  const auto relative = [&](std::size_t c, double d) {
-    return scale[c] > 0 ? std::abs(d) / scale[c] : std::abs(d);
-  };
   CycleCheck check;
   for (std::size_t c = 0; c < n; ++c) {
-    check.closure = std::max(check.closure, relative(c, cycle.y.front()[c] - cycle.y.back()[c]));
+    check.closure = std::max(check.closure, std::abs(cycle.y.front()[c] - cycle.y.back()[c]));
   }
 
   // The model depends on time only through the light, which repeats every 24 h: the
@@ -159,21 +162,21 @@ CycleCheck checkCycle(const Trajectory& cycle, const std::string& params) {
   const double span = cycle.t.back() - t0;
   EXPECT_EQ(std::fmod(t0, 24.0), 0);
   std::string states;
-  char buffer[64];
-  for (const double v : cycle.y.front()) {
-    std::snprintf(buffer, sizeof buffer, "%.17g\n", v);
-    states += buffer;
-  }
+  for (const double v : cycle.y.front()) states += std::to_string(v) + "\n";
   const Files job = nineStateJob("maxStep=0.01\nrelt=1e-10\nabst=1e-12\nrefine=1\nsolver=ode45\n",
                                  params, states, int(span) + 48);
   const JobResult reference = runJob(job, {kModel, std::to_string(span)}, 120);
   EXPECT_EQ(returnMsg(reference), "(none)");
+  // Linear interpolation between its steps of at most 0.01 h errs by about 1e-5 |y''|.
   const Trajectory truth = trajectoryOf(reference.files, n);
-  for (std::size_t k = 0; k < cycle.t.size(); ++k) {
-    const std::vector<double> y = at(truth, cycle.t[k] - t0);
-    for (std::size_t c = 0; c < n; ++c) {
-      check.deviation = std::max(check.deviation, relative(c, cycle.y[k][c] - y[c]));
+  for (std::size_t c = 0; c < n; ++c) {
+    double worst = 0;
+    for (std::size_t k = 0; k < cycle.t.size(); ++k) {
+      worst = std::max(worst, std::abs(cycle.y[k][c] - at(truth, cycle.t[k] - t0)[c]));
     }
+    const double beyond = std::max(0.0, worst - kPrinted);
+    if (scale[c] > 0) check.deviation = std::max(check.deviation, beyond / scale[c]);
+    if (scale[c] == 0) check.deviation = std::max(check.deviation, beyond);
   }
   return check;
 }
@@ -226,8 +229,8 @@ TEST_F(SetALimitCycleTest, TheEntrainedDayIsFoundAndIsACycleOfTheModel) {
   RecordProperty("deviation", std::to_string(check.deviation));
   std::printf("set A, 24 h: %zu mesh times, closure %.2e, deviation %.2e\n", cycle.t.size(),
               check.closure, check.deviation);
-  EXPECT_LT(check.closure, 1e-5);
-  EXPECT_LT(check.deviation, 1e-2);
+  EXPECT_LE(check.closure, kPrinted);
+  EXPECT_LE(check.deviation, kSolverRelTol);
 }
 
 TEST_F(SetALimitCycleTest, RepeatedTimesAtTheLightSwitchesAreMerged) {
@@ -250,8 +253,8 @@ TEST_F(SetALimitCycleTest, RepeatedTimesAtTheLightSwitchesAreMerged) {
   const Trajectory cycle = trajectoryOf(search.files, 9);
   for (std::size_t k = 1; k < cycle.t.size(); ++k) EXPECT_LT(cycle.t[k - 1], cycle.t[k]);
   const CycleCheck check = checkCycle(cycle, paramsOf('A'));
-  EXPECT_LT(check.closure, 1e-5);
-  EXPECT_LT(check.deviation, 1e-2);
+  EXPECT_LE(check.closure, kPrinted);
+  EXPECT_LE(check.deviation, kSolverRelTol);
 }
 
 // Inputs the search cannot use end in one of its outcomes or in a failure message, never in
@@ -336,10 +339,21 @@ TEST_F(SetDLimitCycleTest, TheSearchesOfOneAndTwoDays) {
     const CycleCheck check = checkCycle(cycle, paramsOf('D'));
     std::printf("  %zu mesh times, closure %.2e, deviation %.2e\n", cycle.t.size(), check.closure,
                 check.deviation);
-    EXPECT_LT(check.closure, 1e-5);
-    // An unstable cycle is left by an integration, faster the longer it runs: the check
-    // holds over the first day only for the 24 h one, and for the stable one over both.
-    EXPECT_LT(check.deviation, days == 2 ? 1e-2 : 5e-2);
+    EXPECT_LE(check.closure, kPrinted);
+    // The unstable 24 h cycle grows its errors by about 1.13 a day: over one day the
+    // integration stays as close as to the stable one.
+    EXPECT_LE(check.deviation, kSolverRelTol);
+    // State 1 at dawn: about 0.5552 on the 24 h cycle, near 0.213 and 1.091 in turn on the
+    // 48 h one (from the parameter set's own description, found by long integrations).
+    const double dawn = cycle.y.front()[0];
+    std::printf("  state 1 at the dawns: %f, %f\n", dawn, at(cycle, cycle.t.front() + 24)[0]);
+    if (days == 1) {
+      EXPECT_NEAR(dawn, 0.5552, 5e-4);
+    } else {
+      const double other = at(cycle, cycle.t.front() + 24)[0];
+      EXPECT_NEAR(std::min(dawn, other), 0.213, 5e-4);
+      EXPECT_NEAR(std::max(dawn, other), 1.091, 5e-4);
+    }
   }
 }
 
