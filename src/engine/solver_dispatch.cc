@@ -11,6 +11,7 @@
 #include "engine/limit_cycle_search.h"
 #include "engine/memory_limit_message.h"
 #include "engine/output_sampler.h"
+#include "engine/seed_files.h"
 #include "engine/solver_table.h"
 #include "engine/span_jumps.h"
 #include "model/equations.h"
@@ -112,6 +113,16 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
       }
       // The seed's range is the search's; the span only tells when the search runs. A
       // second span finds the seed files gone, deleted by the first.
+      if (k > 0 && files.kind(kSeedTimesFile) == FileKind::kMissing) {
+        throw Failure(
+            "The limit-cycle search reads its seed once, but the state perturbations "
+            "of " +
+            quote(state.modelname + ".stpt") + " cut the run into " +
+            std::to_string(timespans.size()) +
+            " spans: the first span's search read and deleted \"Time.txt\" and "
+            "\"Data.txt\", and the span from " +
+            numberText(span.start) + " h finds no seed.");
+      }
       const std::uint64_t rows = searchLimitCycle(state, files, solver.search, *settings, lastwarn);
       if (state.RESULTS.rows() == 0) {
         throw Failure(

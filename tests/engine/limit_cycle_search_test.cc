@@ -498,9 +498,12 @@ TEST_F(LimitCycleDispatchTest, OneSpanGivesTheRowsOfTheSearch) {
 }
 
 TEST_F(LimitCycleDispatchTest, ASecondSpanFindsTheSeedGone) {
-  const std::string failure = failureOf([&] { dispatch({{0, 10}, {10, 24}}, options_); });
-  EXPECT_NE(failure.find("but \"Time.txt\" is not in the working directory"), std::string::npos)
-      << failure;
+  EXPECT_EQ(failureOf([&] {
+              dispatch({{0, 10}, {10, 24}}, options_);
+            }),
+            "The limit-cycle search reads its seed once, but the state perturbations of "
+            "\"m.stpt\" cut the run into 2 spans: the first span's search read and deleted "
+            "\"Time.txt\" and \"Data.txt\", and the span from 10 h finds no seed.");
   EXPECT_EQ(solver_.calls, 1);
   EXPECT_EQ(returnMsg(), messages::kLimitCycleFound);
 }

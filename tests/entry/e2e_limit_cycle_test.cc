@@ -302,6 +302,24 @@ TEST_F(SetALimitCycleTest, BadSeedsAndNMaxEndInAnOutcomeOrAMessage) {
   }
 }
 
+// A state perturbation cuts the run into two spans: the first searches and deletes the
+// seed, the second finds it gone, and the run ends with no result written.
+TEST_F(SetALimitCycleTest, ASecondSpanEndsTheRunOnTheMissingSeed) {
+  REQUIRE_SEARCH();
+  Files job = searchJob(seedFrom(*seedRun_, 24, 48));
+  job[kModel + ".stpt"] = "1 12 0.1 a\n";
+  const JobResult search = runJob(job, {kModel, "24"});
+  EXPECT_EQ(search.outcome.exitStatus, 0);
+  EXPECT_EQ(returnMsg(search),
+            "The limit-cycle search reads its seed once, but the state perturbations of "
+            "\"m.stpt\" cut the run into 2 spans: the first span's search read and deleted "
+            "\"Time.txt\" and \"Data.txt\", and the span from 12 h finds no seed.");
+  for (const char* gone : {"Time.txt", "Data.txt", "Settings.txt", "LD.txt"}) {
+    EXPECT_EQ(search.files.count(gone), 0U) << gone;
+  }
+  EXPECT_EQ(search.files.count(kModel + ".stpt"), 1U);
+}
+
 // Set D: its 24 h cycle is unstable, its 48 h one stable.
 class SetDLimitCycleTest : public ::testing::Test {
  protected:
