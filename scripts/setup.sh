@@ -4,10 +4,11 @@
 set -euo pipefail
 
 # clang and libclang-rt-14-dev (libFuzzer and clang's sanitizer runtimes): the fuzz targets.
-# python3-scipy: the fixture scripts (tests/fixtures) and the SciPy peers of the benchmarks.
 packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang-format libsundials-dev clang libclang-rt-14-dev python3-scipy)
+          libbenchmark-dev clang-format libsundials-dev clang libclang-rt-14-dev)
 
+# python3-scipy: the fixture scripts (tests/fixtures) and the SciPy peers of the benchmarks.
+packages+=(python3-scipy)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
