@@ -41,7 +41,8 @@ TEST(BvpMeshTest, RedistributesByTheResiduals) {
     SCOPED_TRACE(c2.name);
     Mesh next;
     Matrix y;
-    ASSERT_EQ(redistributeMesh(mesh, c, c2.residuals, tol, 100, next, y), MeshChange::kNewMesh);
+    ASSERT_EQ(redistributeMesh(mesh, c, c2.residuals, tol, 100, true, next, y),
+              MeshChange::kNewMesh);
     ASSERT_EQ(next.x.size(), c2.x.size());
     for (std::size_t k = 0; k < next.x.size(); ++k) {
       EXPECT_NEAR(next.x[k], c2.x[k], 1e-15);
@@ -49,8 +50,14 @@ TEST(BvpMeshTest, RedistributesByTheResiduals) {
       EXPECT_NEAR(y(0, Eigen::Index(k)), next.x[k], 1e-14);  // the cubic's value
       EXPECT_EQ(y(1, Eigen::Index(k)), 1);
     }
+    // Without merging (an unsettled iterate) only the divisions.
+    ASSERT_EQ(redistributeMesh(mesh, c, c2.residuals, tol, 100, false, next, y),
+              MeshChange::kNewMesh);
+    std::size_t divisions = 0;
+    for (const double r : c2.residuals) divisions += r > 0.1 ? 2 : (r > tol ? 1 : 0);
+    EXPECT_EQ(next.x.size(), mesh.x.size() + divisions);
     // One point fewer than the new mesh needs: refused.
-    EXPECT_EQ(redistributeMesh(mesh, c, c2.residuals, tol, c2.x.size() - 1, next, y),
+    EXPECT_EQ(redistributeMesh(mesh, c, c2.residuals, tol, c2.x.size() - 1, true, next, y),
               MeshChange::kTooManyPoints);
   }
   // An interval too short to divide that fails.
@@ -60,8 +67,9 @@ TEST(BvpMeshTest, RedistributesByTheResiduals) {
   t.right = t.left = Matrix::Zero(2, 4);
   Mesh next;
   Matrix y;
-  EXPECT_EQ(redistributeMesh(tiny, t, {q, 0.01, q}, tol, 100, next, y), MeshChange::kTooShort);
-  EXPECT_EQ(redistributeMesh(tiny, t, {0.01, q, q}, tol, 100, next, y), MeshChange::kNewMesh);
+  EXPECT_EQ(redistributeMesh(tiny, t, {q, 0.01, q}, tol, 100, true, next, y),
+            MeshChange::kTooShort);
+  EXPECT_EQ(redistributeMesh(tiny, t, {0.01, q, q}, tol, 100, true, next, y), MeshChange::kNewMesh);
 }
 
 }  // namespace
