@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "solvers/bvp_problems.h"
@@ -194,6 +197,43 @@ TEST(Bvp4cTest, AnalyticJacobiansGiveTheSameSolutionWithFewerEvaluations) {
   EXPECT_GE(a.stats.factorisations, a.stats.meshes);
   EXPECT_GE(a.stats.newtonIterations, a.stats.meshes);
   EXPECT_GE(a.stats.jacobians, a.stats.factorisations * 7);  // the seed: 5 nodes, 4 midpoints
+}
+
+TEST(Bvp4cTest, ForcedDuffingCycleAgreesWithSciPy) {
+  // tests/fixtures/make_bvp_reference.py: SciPy's solve_bvp at tol 1e-10, checked by
+  // shooting. Our cubic between the nodes is compared, not only the nodes.
+  std::ifstream in(std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/bvp_reference_duffing.txt");
+  ASSERT_TRUE(in.good());
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    double x = 0, y = 0, dy = 0;
+    fields >> x >> y >> dy;
+    rows.push_back({x, y, dy});
+  }
+  ASSERT_EQ(rows.size(), 17U);
+  for (const double tol : {1e-4, 1e-6}) {
+    BvpOptions options;
+    options.relTol = tol;
+    options.absTol = tol;
+    options.bcJacobian = kPeriodicJacobian;
+    WarningRecord warnings;
+    const BvpSolution s =
+        bvp4c(kForcedDuffing, kPeriodic, constantSeed(linspace(0, kTwoPi, 9), vec({0, 0})), options,
+              warnings);
+    EXPECT_EQ(warnings.identifier, "");
+    double error = 0;
+    Vector S, dS;
+    for (const auto& row : rows) {
+      hermite(s, row[0], S, dS);
+      error = std::max({error, std::abs(S[0] - row[1]), std::abs(S[1] - row[2])});
+    }
+    // The solution is of size 2 and the problem well conditioned.
+    EXPECT_LT(error, 10 * tol) << "RelTol " << tol;
+    std::printf("forced Duffing at RelTol %g: %zu points, largest difference from SciPy %.2g\n",
+                tol, s.x.size(), error);
+  }
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const Bv
       return warn(messages::kMeshesExhaustedId,
                   messages::meshesExhausted(stats.meshes, mesh.points(), maxResidual));
     }
-    switch (redistributeMesh(mesh, current, residuals, options.relTol, nMax, next, nextY)) {
+    switch (
+        redistributeMesh(mesh, current, residuals, options.relTol, nMax, converged, next, nextY)) {
       case MeshChange::kNewMesh:
         break;
       case MeshChange::kTooManyPoints:

@@ -70,7 +70,7 @@ std::vector<double> intervalResiduals(BvpProblem& problem, const Mesh& mesh, con
 
 MeshChange redistributeMesh(const Mesh& mesh, const Collocation& c,
                             const std::vector<double>& residuals, double relTol, std::size_t nMax,
-                            Mesh& next, Matrix& nextY) {
+                            bool merge, Mesh& next, Matrix& nextY) {
   const std::size_t N = mesh.intervals();
   const double shortest = shortestDivisible(mesh.x.front(), mesh.x.back());
   // Parts per interval: 1 keeps it, 2 or 3 divide it, 0 merges it with the one before.
@@ -82,7 +82,7 @@ MeshChange redistributeMesh(const Mesh& mesh, const Collocation& c,
       parts[i] = residuals[i] > kSplitInThree * relTol ? 3 : 2;
     }
   }
-  for (std::size_t i = 0; i + 1 < N; ++i) {
+  for (std::size_t i = 0; merge && i + 1 < N; ++i) {
     if (parts[i] == 1 && parts[i + 1] == 1 && !mesh.jump[i + 1] &&
         residuals[i] < kMergeBelow * relTol && residuals[i + 1] < kMergeBelow * relTol) {
       parts[i + 1] = 0;

@@ -34,11 +34,12 @@ enum class MeshChange {
 // The next mesh from the residuals: an interval whose residual exceeds 100 relTol is cut into
 // three, one above relTol into two; of two neighbouring intervals both below relTol / 100 the
 // node between them is removed (never a jump; a cubic over twice the length has a residual
-// at most about 2^3.5 times as large, still below relTol / 8). New nodes take the current
-// cubic's values, kept nodes their own.
+// at most about 2^3.5 times as large, still below relTol / 8), but only when `merge` is
+// set: the residuals of an iterate that Newton has not settled say little about where the
+// solution is easy. New nodes take the current cubic's values, kept nodes their own.
 MeshChange redistributeMesh(const Mesh& mesh, const Collocation& c,
                             const std::vector<double>& residuals, double relTol, std::size_t nMax,
-                            Mesh& next, Matrix& nextY);
+                            bool merge, Mesh& next, Matrix& nextY);
 
 // The shortest interval that may be divided, on [a, b].
 double shortestDivisible(double a, double b);
