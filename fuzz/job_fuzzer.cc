@@ -16,7 +16,11 @@
 //   model's files, and written tables of a row per time: the times from 0 to tmax in order
 //   (when no state perturbation cuts the run), Data.txt with a value per output code,
 //   LD.txt (only with light channels) with one per channel, ParamVals.txt (only with
-//   perturbed parameters) headed by their numbers.
+//   perturbed parameters) headed by their numbers;
+// - a limit-cycle job (its status in "ReturnMsg.txt") has consumed its inputs and its seed
+//   and written a time per row of the cycle or the seed, a value per output code in each
+//   row, increasing times for a cycle found, and the light and parameter tables as the
+//   zeros planned for tmax, cut to the rows of the result.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -269,14 +273,92 @@ void checkCompletedJob(const std::vector<std::string>& args, const Files& before
   check(times.back() == last, "the last time is not tmax");
 }
 
+// Whether the job's settings name the limit-cycle search.
+bool searchesLimitCycle(const Files& files) {
+  const auto found = files.find("Settings.txt");
+  if (found == files.end()) return false;
+  try {
+    const RunSettings settings = parseSettings(toTextMode(found->second), "Settings.txt").settings;
+    return settings.ODESolver && *settings.ODESolver == "bvp4c";
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+bool isLimitCycleStatus(const std::string& message) {
+  return message == messages::kLimitCycleFound || message == messages::kLimitCycleNotConverged ||
+         message == messages::kLimitCycleNotFound;
+}
+
+// Whether every value of a written table is zero.
+bool allZeros(const std::string& text) {
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    if (word != "0.000000") return false;
+  }
+  return true;
+}
+
+void checkLimitCycleJob(const std::vector<std::string>& args, const Files& before,
+                        const Files& after) {
+  const std::string& model = args[0];
+  for (const char* consumed : {"Settings.txt", "Params.txt", "States.txt"}) {
+    check(after.count(consumed) == 0, "a limit-cycle job left an input file");
+  }
+  for (const std::string suffix : {".ops", ".pmpt", ".stpt"}) {
+    const auto found = before.find(model + suffix);
+    if (found != before.end()) {
+      check(after.count(found->first) != 0 && after.at(found->first) == found->second,
+            "a limit-cycle job changed a model file");
+    }
+  }
+  check(before.count("Time.txt") != 0 && before.count("Data.txt") != 0,
+        "a limit-cycle job ran without its seed");
+  check(after.count("Vern.txt") == before.count("Vern.txt"), "Vern.txt was not carried through");
+  check(after.count("Time.txt") != 0 && after.count("Data.txt") != 0, "no Time.txt or Data.txt");
+  const std::vector<std::string> times = linesOf(after.at("Time.txt"));
+  const std::vector<std::string> rows = linesOf(after.at("Data.txt"));
+  // The seed's rows may be fewer than its times; never more are written.
+  check(rows.size() <= times.size(), "Data.txt has more rows than Time.txt");
+  const Expected expected = expectedOf(model, before);
+  for (const std::string& row : rows) {
+    check(countOf(row, '\t') == expected.outputs, "a Data.txt row without a value per code");
+  }
+  if (after.at("ReturnMsg.txt") == messages::kLimitCycleFound) {
+    check(rows.size() == times.size(), "a cycle found without a row per time");
+    double previous = -INFINITY;
+    for (const std::string& line : times) {
+      const double t = str2double(line);
+      check(!(t < previous), "the times of a cycle found decrease");
+      previous = t;
+    }
+  }
+  // Nothing samples the light, temperature or parameters: their planned zeros stay, cut to
+  // the rows of the result when those are fewer.
+  const double planned = std::trunc(str2double(args[1]) * 50 / 24);
+  const std::size_t plannedRows = planned > 0 ? std::size_t(planned) : 0;
+  const std::size_t kept = std::min(plannedRows, times.size());
+  check(after.count("LD.txt") == (expected.lightChannels > 0 ? 1 : 0),
+        "LD.txt is written back without light channels, or not with them");
+  if (expected.lightChannels > 0) {
+    check(linesOf(after.at("LD.txt")).size() == kept, "LD.txt is not the planned rows, cut");
+    check(allZeros(after.at("LD.txt")), "a limit-cycle job sampled the light");
+  }
+  if (after.count("Temp.txt") != 0) {
+    check(countOf(after.at("Temp.txt"), '\n') == kept, "Temp.txt is not the planned rows, cut");
+  }
+}
+
 void checkFailedJob(const Files& before, const Files& after) {
   const std::string& message = after.at("ReturnMsg.txt");
   check(!message.empty(), "a failed job left an empty ReturnMsg.txt");
   // The guard's text for an exception that is not ours: the job failed where nothing
   // expected a failure, and the message cannot tell the user what to change.
   check(message.rfind("Internal error", 0) != 0, "a job failed with an internal error");
-  const std::set<std::string> consumed{"Settings.txt", "Params.txt", "States.txt",
-                                       "LD.txt",       "Temp.txt",   "Vern.txt"};
+  std::set<std::string> consumed{"Settings.txt", "Params.txt", "States.txt",
+                                 "LD.txt",       "Temp.txt",   "Vern.txt"};
+  // A limit-cycle search consumes its seed too.
+  if (searchesLimitCycle(before)) consumed.insert({"Time.txt", "Data.txt"});
   // Only the inputs that a job consumes may be gone; nothing else may have changed. (In
   // memory, files cannot fail, so a job never fails while writing its results.)
   for (const auto& [name, bytes] : before) {
@@ -401,7 +483,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++fuzz::tally.notRun;
     return 0;
   }
-  if (after.count("ReturnMsg.txt") != 0) {
+  if (after.count("ReturnMsg.txt") != 0 && fuzz::isLimitCycleStatus(after.at("ReturnMsg.txt"))) {
+    fuzz::checkLimitCycleJob(args, before, after);
+    ++fuzz::tally.completed;
+  } else if (after.count("ReturnMsg.txt") != 0) {
     fuzz::checkFailedJob(before, after);
     ++fuzz::tally.failed;
     const std::string& message = after.at("ReturnMsg.txt");

@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libgm
           libbenchmark-dev clang-format libsundials-dev clang libclang-rt-14-dev
           python3-matplotlib parallel)
 
+# python3-scipy: the fixture scripts (tests/fixtures) and the SciPy peers of the benchmarks.
+packages+=(python3-scipy)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -8,8 +8,10 @@
 #include <variant>
 
 #include "engine/integrator_settings.h"
+#include "engine/limit_cycle_search.h"
 #include "engine/memory_limit_message.h"
 #include "engine/output_sampler.h"
+#include "engine/seed_files.h"
 #include "engine/solver_table.h"
 #include "engine/span_jumps.h"
 #include "model/equations.h"
@@ -23,8 +25,6 @@
 namespace zelquin {
 namespace {
 
-// The boundary-value solver is not in this version yet; its name is known, so that it is
-// told apart from names that are no solver's.
 const std::array<SolverEntry, 8> kSolvers{{
     {"ode45", SolverKind::kIntegrator, &ode::ode45, true},
     {"ode23", SolverKind::kIntegrator, &ode::ode23, true},
@@ -33,7 +33,7 @@ const std::array<SolverEntry, 8> kSolvers{{
     {"ode23t", SolverKind::kIntegrator, &ode::ode23t},
     {"ode23tb", SolverKind::kIntegrator, &ode::ode23tb},
     {"ode15s", SolverKind::kIntegrator, &ode::ode15s},
-    {"bvp4c", SolverKind::kLimitCycle, {}},
+    {"bvp4c", SolverKind::kLimitCycle, {}, false, &bvp::bvp4c},
 }};
 
 // The one place that answers a name: the first entry whose name equals it exactly (whole
@@ -66,8 +66,7 @@ std::uint64_t rowValues(const RunState& state) {
 
 std::span<const SolverEntry> solverTable() { return kSolvers; }
 
-std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
-                            FileSystem& /*files: read by the limit-cycle search*/,
+std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state, FileSystem& files,
                             const std::string& ODESolver, const SolverOptions& options,
                             const std::vector<TimeSpan>& timespans,
                             std::vector<double> StateValues) {
@@ -96,6 +95,8 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
   // Sorted once; each span gets those it can meet, so many spans do not cost spans x jumps.
   const std::vector<double> jumps = sortedJumps(modelBreakpoints(state));
   const MemoryBudget& memory = state.memory;
+  // The warning record of the boundary-value solver, read after each search.
+  bvp::WarningRecord lastwarn;
 
   std::uint64_t val = 0;
   for (std::size_t k = 0; k < timespans.size(); ++k) {
@@ -104,7 +105,41 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     StateValues = state_t(state, std::move(StateValues), span.start);
 
     const SolverEntry& solver = findSolver(table, ODESolver);
-    if (solver.kind != SolverKind::kIntegrator || !solver.integrate) failNotAvailable(solver);
+    if (solver.kind == SolverKind::kLimitCycle) {
+      if (!solver.search) failNotAvailable(solver);
+      const auto* settings = std::get_if<BvpRunOptions>(&options);
+      if (settings == nullptr) {
+        throw Failure("The solver " + quote(ODESolver) + " was given no boundary-value settings.");
+      }
+      // The seed's range is the search's; the span only tells when the search runs. A
+      // second span finds the seed files gone, deleted by the first.
+      if (k > 0 && files.kind(kSeedTimesFile) == FileKind::kMissing) {
+        throw Failure(
+            "The limit-cycle search reads its seed once, but the state perturbations "
+            "of " +
+            quote(state.modelname + ".stpt") + " cut the run into " +
+            std::to_string(timespans.size()) +
+            " spans: the first span's search read and deleted \"Time.txt\" and "
+            "\"Data.txt\", and the span from " +
+            numberText(span.start) + " h finds no seed.");
+      }
+      const std::uint64_t rows = searchLimitCycle(state, files, solver.search, *settings, lastwarn);
+      if (state.RESULTS.rows() == 0) {
+        throw Failure(
+            "The limit-cycle search left no row to take the state from: \"Data.txt\" "
+            "held no seed rows, and the search used the seed.");
+      }
+      const std::uint64_t lastRow = state.RESULTS.rows() - 1;
+      // The state at the end of the span is the last row of r.
+      StateValues.resize(state.RESULTS.cols());
+      for (std::size_t c = 0; c < StateValues.size(); ++c) {
+        StateValues[c] = state.RESULTS.at(lastRow, c);
+      }
+      val += rows;
+      if (k > 0) val -= 1;
+      continue;
+    }
+    if (!solver.integrate) failNotAvailable(solver);
     if (!std::holds_alternative<OdeRunOptions>(options)) {
       throw Failure("The solver " + quote(ODESolver) + " was given no integrator settings.");
     }

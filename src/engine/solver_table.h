@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/limit_cycle_search.h"
 #include "engine/solver_dispatch.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
@@ -26,8 +27,8 @@ enum class SolverKind {
   kLimitCycle,  // the boundary-value search for a periodic solution
 };
 
-// One name of the table. An entry without an integrator is a name whose solver this version
-// does not have.
+// One name of the table. An entry without its solver (an integrator, or the boundary-value
+// solver of the limit-cycle search) is a name whose solver this version does not have.
 struct SolverEntry {
   std::string_view name;
   SolverKind kind = SolverKind::kIntegrator;
@@ -35,6 +36,8 @@ struct SolverEntry {
   // An explicit method, whose steps stay as short as stability demands on a stiff problem:
   // a run that fills its memory with them is told that a stiff solver may do.
   bool explicitMethod = false;
+  // The boundary-value solver of a kLimitCycle entry.
+  LimitCycleSolver search = {};
 };
 
 // The eight names in the order they are compared: ode45, ode23, ode113, ode23s, ode23t,

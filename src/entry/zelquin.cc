@@ -72,12 +72,6 @@ std::optional<std::string> guarded(const Mode& mode, const CommandLine& line, Fi
 
 }  // namespace
 
-void ReturnMsg(FileSystem& files, const std::string& message) {
-  auto file = files.create("ReturnMsg.txt");
-  file->write(message);
-  file->close();
-}
-
 int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err) {
   if (args.size() > 3) {
     err << messages::kTooManyArguments << '\n';

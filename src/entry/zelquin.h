@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/return_message.h"  // ReturnMsg, which the failure guard writes with
 
 namespace zelquin {
 
@@ -18,8 +19,5 @@ inline constexpr int kExitArguments = 2;  // more than three arguments
 // Runs one job for the arguments after the program name (modelname tmax [mode]) against
 // `files`; uncaught failures are reported on `err`. Returns the exit status.
 int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err);
-
-// Writes `message` to "ReturnMsg.txt", byte for byte, replacing what was there.
-void ReturnMsg(FileSystem& files, const std::string& message);
 
 }  // namespace zelquin

@@ -52,11 +52,17 @@ struct BvpOptions {
   JacobianFunction jacobian;    // df/dy; empty: finite differences of f
   // Times at which f jumps (its value at a jump being the one from the jump on; any order,
   // duplicates and times outside the range allowed). Those strictly inside the range are mesh
-  // points that refinement never removes, inserted when the seed lacks them, and the
-  // intervals on either side each use f from their own side.
+  // points that refinement never removes, inserted when the seed lacks them (a seed point
+  // closer to it than 1000 eps times the larger magnitude of the range's ends moves onto it
+  // instead), and the intervals on
+  // either side each use f from their own side: the solution is continuous there, its slope
+  // is not. The interval on the left evaluates f and df/dy at the jump at the double just
+  // below it, which a right-continuous f reads as its left side; every other evaluation of
+  // that interval lies strictly inside it.
   std::vector<double> breakpoints;
   // Called before the solver's storage grows, with the bytes it is about to add; may throw
-  // Failure, which ends the solve: how a caller bounds its memory.
+  // Failure, which ends the solve: how a caller bounds its memory. The storage follows the
+  // meshes actually made (about 4.4 kB per point for n = 9), never nMax.
   std::function<void(std::size_t bytes)> beforeGrowth;
 };
 
@@ -64,10 +70,10 @@ struct BvpStats {
   std::size_t meshes = 0;            // meshes solved on (the seed's counts)
   std::size_t newtonIterations = 0;  // over all meshes
   std::size_t evaluations = 0;       // calls of f, Jacobian differences included
-  std::size_t jacobians = 0;         // df/dy formed (at nodes and midpoints)
+  std::size_t jacobians = 0;         // df/dy formed (at nodes, both sides of jumps, midpoints)
   std::size_t bcEvaluations = 0;     // calls of bc
   std::size_t factorisations = 0;    // of the global collocation matrix
-  double maxResidual = 0;            // the largest scaled residual on the final mesh
+  double maxResidual = 0;            // the largest interval residual on the final mesh
 };
 
 struct BvpSolution {
@@ -78,9 +84,14 @@ struct BvpSolution {
 };
 
 // sol = bvp4c(f, bc, solinit, options): three-stage Lobatto IIIa collocation with control of
-// the residual. Returns after a warning (in `warnings`) when the tolerance cannot be met within
-// nMax points. Throws Failure for invalid input, a singular Jacobian, a Newton iteration that
-// cannot go on, non-finite residuals, and (unchanged) any failure of f, bc or the Jacobians.
+// the residual (a C1 piecewise cubic whose residual, scaled by max(|f|, absTol / relTol) and
+// integrated over each interval, is at most relTol). Returns after a warning (in `warnings`,
+// identifiers "bvp4c:NMaxExceeded", "bvp4c:MeshTooFine", "bvp4c:MeshesExhausted") when the
+// tolerance cannot be met within nMax points, on intervals too short to divide or within
+// 100 meshes, with the last mesh and solution. Raises no other warning. Throws Failure for
+// invalid input or options, a singular Jacobian, a Newton iteration that cannot go on,
+// non-finite residuals or Jacobians, and (unchanged) any failure of f, bc, the Jacobians or
+// beforeGrowth.
 BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const BvpGuess& solinit,
                   const BvpOptions& options, WarningRecord& warnings);
 

@@ -86,8 +86,9 @@ std::string differences(const Files& expected, const Files& actual) {
 SweepJob odeJobWithEveryOptionalFile() { return {largeJob(), {kModel, "48"}, std::nullopt}; }
 
 // The limit-cycle search seeded, as the host does it, with the "Time.txt" and "Data.txt" of
-// a day's run of the nine states. Until the search is built the job ends at the solver
-// dispatch, after every input was read; its sweep then covers the faults of the message.
+// a day's run of the nine states: a fault while the seed is read ends the run, one of the
+// status message ends it with the file's failure, and one of the results replaces the
+// status with that failure.
 SweepJob limitCycleJob() {
   const std::string nineStates = "1 2 3 4 5 6 7 22 26\n";
   SweepJob seedRun{standardJob(), {kModel, "24"}, std::nullopt};
@@ -101,7 +102,7 @@ SweepJob limitCycleJob() {
   files.erase(kModel + ".stpt");
   files["Time.txt"] = seeded.at("Time.txt");
   files["Data.txt"] = seeded.at("Data.txt");
-  return {files, {kModel, "24"}, "The solver \"bvp4c\" is not available in this version."};
+  return {files, {kModel, "24"}, std::string(messages::kLimitCycleFound)};
 }
 
 // The jobs of the sweep, made when their test runs (the seed is itself a run).

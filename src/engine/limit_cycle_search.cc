@@ -1,0 +1,157 @@
+// The limit-cycle search: the seed read, the solver called on it inside the one guard below
+// the entry's, the outcome reported, and the cycle or the seed made the run's tables.
+#include "engine/limit_cycle_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/seed_files.h"
+#include "engine/span_jumps.h"
+#include "model/equations.h"
+#include "model/jacobian.h"
+#include "model/perturbations.h"
+#include "platform/failure.h"
+#include "platform/memory_budget.h"
+#include "platform/messages.h"
+#include "platform/return_message.h"
+#include "platform/table.h"
+
+namespace zelquin {
+namespace {
+
+std::string solveTooLarge(std::uint64_t limit) {
+  return "The limit-cycle search needs more memory for its mesh than the run's limit of " +
+         megabytesText(limit) + " leaves." + std::string(messages::kRaiseMemoryLimit);
+}
+
+std::string tablesTooLarge(std::uint64_t limit) {
+  return "The times and rows of the limit-cycle search do not fit in the run's memory limit "
+         "of " +
+         megabytesText(limit) + "." + std::string(messages::kRaiseMemoryLimit);
+}
+
+// The model's jump times that the seed's range can meet (none for a range without finite
+// ends: the solver refuses such a seed anyway).
+std::vector<double> jumpsOfSeed(const RunState& state, const std::vector<double>& x) {
+  if (x.empty() || !std::isfinite(x.front()) || !std::isfinite(x.back())) return {};
+  return jumpsOfSpan(sortedJumps(modelBreakpoints(state)), x.front(), x.back());
+}
+
+// Checks what the solver returned before the tables are made from it: a mesh with one
+// column of n values per point.
+void checkSolution(const bvp::BvpSolution& solution, std::size_t n) {
+  if (solution.y.rows() != Eigen::Index(n) ||
+      solution.y.cols() != Eigen::Index(solution.x.size())) {
+    throw Failure("The boundary-value solver returned " + std::to_string(solution.x.size()) +
+                  " mesh times and a solution of " + std::to_string(solution.y.rows()) + " x " +
+                  std::to_string(solution.y.cols()) + " values.");
+  }
+}
+
+// TIME_POINTS = x, RESULTS = the transpose of y (one row per time), charged to the run.
+void takeTables(RunState& state, const std::vector<double>& x, const Matrix& y) {
+  // The planned zero tables go first: their rows are replaced, not added to.
+  state.TIME_POINTS = Table();
+  state.RESULTS = Table();
+  const ScopedRefusal refusal(state.memory, tablesTooLarge);
+  Table times(x.size(), 1, state.memory);
+  Table results(std::size_t(y.cols()), std::size_t(y.rows()), state.memory);
+  for (std::size_t k = 0; k < x.size(); ++k) times.setRow(k, std::span<const double>(&x[k], 1));
+  std::vector<double> row(std::size_t(y.rows()));
+  for (Eigen::Index k = 0; k < y.cols(); ++k) {
+    for (Eigen::Index c = 0; c < y.rows(); ++c) row[std::size_t(c)] = y(c, k);
+    results.setRow(std::size_t(k), row);
+  }
+  state.TIME_POINTS = std::move(times);
+  state.RESULTS = std::move(results);
+}
+
+}  // namespace
+
+void bc(const Vector& ya, const Vector& yb, Vector& f) { f = ya - yb; }
+
+void bcjac(std::size_t n, Matrix& dBCdya, Matrix& dBCdyb) {
+  dBCdya = Matrix::Identity(Eigen::Index(n), Eigen::Index(n));
+  dBCdyb = -Matrix::Identity(Eigen::Index(n), Eigen::Index(n));
+}
+
+std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCycleSolver& solver,
+                               const BvpRunOptions& options, bvp::WarningRecord& lastwarn) {
+  // Failures of the reading are not caught: they end the run.
+  const Seed seed = readSeed(state, files, state.OPREQUIRED.size());
+  const bvp::BvpGuess& rinit = seed.guess;
+
+  // A jump of the model at the range's end belongs to what follows the range: the cycle
+  // ends with the inputs in force just before it (the solver takes the value at a jump
+  // from the jump on, and would find the last interval out of step with the model).
+  const std::vector<double> jumps = jumpsOfSeed(state, rinit.x);
+  const double end = rinit.x.empty() ? 0 : rinit.x.back();
+  const bool jumpAtEnd =
+      !rinit.x.empty() && std::find(jumps.begin(), jumps.end(), end) != jumps.end();
+  const double beforeEnd = std::nextafter(end, -std::numeric_limits<double>::infinity());
+  const auto modelTime = [=](double t) { return jumpAtEnd && t == end ? beforeEnd : t; };
+
+  const ode::RightHandSide f = [&state, modelTime](double t, const Vector& y, Vector& dydt) {
+    equations(state, modelTime(t), y, dydt);
+  };
+  bvp::BvpOptions bvpOptions;
+  bvpOptions.nMax = options.NMax;
+  // n is taken from the output codes at each call, as the seed's width was.
+  bvpOptions.bcJacobian = [&state](const Vector& /*ya*/, const Vector& /*yb*/, Matrix& dBCdya,
+                                   Matrix& dBCdyb) {
+    bcjac(state.OPREQUIRED.size(), dBCdya, dBCdyb);
+  };
+  bvpOptions.jacobian = [&state, modelTime](double t, const Vector& y, Matrix& dfdy) {
+    jacobian(state, modelTime(t), y, dfdy);
+  };
+  bvpOptions.breakpoints = jumps;
+  MemoryCharge solveCharge(state.memory);
+  bvpOptions.beforeGrowth = [&solveCharge](std::size_t bytes) { solveCharge.add(bytes); };
+
+  // Only a warning raised during the search counts.
+  lastwarn.clear();
+  std::optional<bvp::BvpSolution> lc;
+  std::string_view status = messages::kLimitCycleNotFound;
+  try {
+    const ScopedRefusal refusal(state.memory, solveTooLarge);
+    if (rinit.y.cols() != Eigen::Index(rinit.x.size())) {
+      throw Failure("The seed has " + std::to_string(rinit.x.size()) + " times but " +
+                    std::to_string(rinit.y.cols()) + " rows.");
+    }
+    bvp::BvpSolution solution = solver(f, bc, rinit, bvpOptions, lastwarn);
+    checkSolution(solution, state.OPREQUIRED.size());
+    const std::string msgid = lastwarn.identifier;
+    if (!msgid.empty()) {
+      status = messages::kLimitCycleNotConverged;
+    } else {
+      status = messages::kLimitCycleFound;
+      lc = std::move(solution);
+    }
+  } catch (const Failure&) {
+    // The failure's own message is dropped; the run goes on with the seed.
+    lc.reset();
+  } catch (const std::bad_alloc&) {
+    lc.reset();
+  }
+  // The status is written outside the guard: a file that cannot be written ends the run
+  // with its own message, as it would anywhere else, instead of passing for a failed search.
+  ReturnMsg(files, std::string(status));
+  // What the solve held is given back; the cycle kept is counted by the tables made from it.
+  solveCharge.reset();
+
+  if (lc) {
+    takeTables(state, lc->x, lc->y);
+  } else {
+    takeTables(state, rinit.x, rinit.y);
+  }
+  return state.TIME_POINTS.rows();
+}
+
+}  // namespace zelquin

@@ -1,0 +1,108 @@
+// Reading the seed files: a "%f" scan of each whole file, under the run's memory limit.
+#include "engine/seed_files.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/positions.h"
+#include "platform/failure.h"
+#include "platform/memory_budget.h"
+#include "platform/messages.h"
+#include "platform/number_text.h"
+#include "platform/quoted_text.h"
+#include "platform/text_reader.h"
+
+namespace zelquin {
+namespace {
+
+std::string seedFilesText() {
+  return "the seed of a limit-cycle search, the \"Time.txt\" and \"Data.txt\" that an earlier "
+         "run wrote";
+}
+
+std::string tooLarge(const std::string& name, std::uint64_t limit) {
+  return quote(name) + " does not fit in the run's memory limit of " + megabytesText(limit) + "." +
+         std::string(messages::kRaiseMemoryLimit);
+}
+
+std::size_t lineAt(std::string_view text, std::size_t at) {
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+// Every number of `text` (the file `name`), in order, its storage charged to `charge`.
+std::vector<double> scanAll(std::string_view text, const std::string& name, MemoryCharge& charge) {
+  std::vector<double> numbers;
+  for (std::size_t at = 0;;) {
+    const NumberScan scan = scanNumber(text, at);
+    if (!scan.matched) {
+      if (scan.begin >= text.size()) break;  // only white space was left
+      std::size_t wordEnd = scan.begin;
+      while (wordEnd < text.size() && !isTextSpace(text[wordEnd])) ++wordEnd;
+      throw Failure(quote(name) + " line " + std::to_string(lineAt(text, scan.begin)) + ": " +
+                    quote(text.substr(scan.begin, wordEnd - scan.begin)) +
+                    " is not a number; the file should hold " + seedFilesText() + ".");
+    }
+    if (numbers.size() == numbers.capacity()) {
+      const std::size_t capacity = std::max<std::size_t>(64, 2 * numbers.capacity());
+      charge.raiseTo(bytesOf(capacity, sizeof(double)),
+                     bytesOf(numbers.capacity() + capacity, sizeof(double)));
+      numbers.reserve(capacity);
+    }
+    numbers.push_back(scan.value);
+    at = scan.end;
+  }
+  return numbers;
+}
+
+// The numbers of the seed file `name`, which is deleted once they are all read.
+std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::string& name,
+                                 MemoryCharge& charge) {
+  if (files.kind(name) == FileKind::kMissing) {
+    const char* other = name == kSeedTimesFile ? kSeedDataFile : kSeedTimesFile;
+    throw Failure("The limit-cycle search (solver \"bvp4c\") starts from " + seedFilesText() +
+                  ", but " + quote(name) + " is not in the working directory" +
+                  (name == kSeedDataFile ? " (\"Time.txt\" was, and has been read)" : "") +
+                  ". Run the job with an integrator first, then the search with " + quote(other) +
+                  " and " + quote(name) + " left in place.");
+  }
+  const ScopedRefusal refusal(state.memory,
+                              [&name](std::uint64_t limit) { return tooLarge(name, limit); });
+  const std::string text = readTextFile(files, name);
+  MemoryCharge textCharge(state.memory);
+  textCharge.raiseTo(text.size());
+  std::vector<double> numbers = scanAll(text, name, charge);
+  files.remove(name);
+  return numbers;
+}
+
+}  // namespace
+
+Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
+  Seed seed{{}, MemoryCharge(state.memory)};
+  seed.guess.x = readSeedFile(state, files, kSeedTimesFile, seed.charge);
+
+  MemoryCharge dataCharge(state.memory);
+  const std::vector<double> data = readSeedFile(state, files, kSeedDataFile, dataCharge);
+  if (n == 0 && !data.empty()) {
+    throw Failure(quote(kSeedDataFile) + " holds " + countText(data.size(), "number") + ", but " +
+                  quote(state.modelname + ".ops") +
+                  " lists no output codes, so they make no seed rows.");
+  }
+  if (n > 0 && data.size() % n != 0) {
+    throw Failure(quote(kSeedDataFile) + " holds " + countText(data.size(), "number") +
+                  ", which is not a whole number of seed rows of " + std::to_string(n) +
+                  " (one value per output code of " + quote(state.modelname + ".ops") +
+                  "): the last row has only " + countText(data.size() % n, "value") + ".");
+  }
+  const std::size_t rows = n == 0 ? 0 : data.size() / n;
+  const ScopedRefusal refusal(state.memory,
+                              [](std::uint64_t limit) { return tooLarge(kSeedDataFile, limit); });
+  // The times keep their block; the table is copied out of the numbers read, which go.
+  seed.charge.add(bytesOf(data.size(), sizeof(double)));
+  seed.guess.y = Eigen::Map<const Matrix>(data.data(), Eigen::Index(n), Eigen::Index(rows));
+  return seed;
+}
+
+}  // namespace zelquin

@@ -1,0 +1,90 @@
+// The boundary-value solver's failure and warning texts.
+#include "solvers/bvp/bvp_messages.h"
+
+#include "solvers/ode_messages.h"
+
+namespace zelquin::bvp::messages {
+
+namespace {
+
+using ode::messages::formatNumber;
+
+std::string onMesh(std::size_t points) {
+  return " on a mesh of " + std::to_string(points) + " points";
+}
+
+}  // namespace
+
+std::string invalidNMax(std::string_view text) {
+  return "The option \"NMax\" must be a positive whole number, not \"" + std::string(text) + "\".";
+}
+
+std::string invalidTolerance(std::string_view option, double value) {
+  return ode::messages::invalidOption(option, ode::messages::kPositiveFinite, value);
+}
+
+std::string seedShape(std::size_t rows, std::size_t columns, std::size_t points) {
+  return "The initial guess must have one column of at least one value per mesh point, not " +
+         std::to_string(rows) + " x " + std::to_string(columns) + " values for " +
+         std::to_string(points) + " points.";
+}
+
+std::string seedNotFinite(std::size_t point) {
+  return "The initial guess is not finite at mesh point " + std::to_string(point) + ".";
+}
+
+std::string seedDecreasing(std::size_t point, double x, double previous) {
+  return "The mesh points of the initial guess must increase: point " + std::to_string(point) +
+         " (" + ode::messages::formatTime(x) + ") lies below the one before it (" +
+         ode::messages::formatTime(previous) + ").";
+}
+
+std::string resultSize(std::string_view routine, std::size_t rows, std::size_t columns,
+                       std::size_t expectedRows, std::size_t expectedColumns) {
+  return "The " + std::string(routine) + " returned " + std::to_string(rows) + " x " +
+         std::to_string(columns) + " values instead of " + std::to_string(expectedRows) + " x " +
+         std::to_string(expectedColumns) + ".";
+}
+
+std::string residualNotFinite(std::size_t points) {
+  return "Unable to solve the collocation equations: the residual is not finite" + onMesh(points) +
+         ".";
+}
+
+std::string jacobianNotFinite(std::size_t points) {
+  return "Unable to solve the collocation equations: the Jacobian is not finite" + onMesh(points) +
+         ".";
+}
+
+std::string newtonCannotGoOn(std::size_t points) {
+  return "Unable to solve the collocation equations: no Newton step reduces the residual" +
+         onMesh(points) + ".";
+}
+
+std::string newtonNotConverged(std::size_t points) {
+  return "Unable to solve the collocation equations: the Newton iteration does not converge" +
+         onMesh(points) + ".";
+}
+
+std::string nMaxExceeded(std::size_t nMax, std::size_t points, double maxResidual) {
+  return "Unable to meet the tolerance without using more than " + std::to_string(nMax) +
+         " mesh points. The last mesh of " + std::to_string(points) +
+         " points and the solution are returned; the largest residual is " +
+         formatNumber(maxResidual) + ".";
+}
+
+std::string meshTooFine(std::size_t points, double maxResidual) {
+  return "Unable to meet the tolerance on intervals too short to be divided. The last mesh of " +
+         std::to_string(points) +
+         " points and the solution are returned; the largest residual is " +
+         formatNumber(maxResidual) + ".";
+}
+
+std::string meshesExhausted(std::size_t meshes, std::size_t points, double maxResidual) {
+  return "Unable to meet the tolerance on " + std::to_string(meshes) +
+         " meshes. The last mesh of " + std::to_string(points) +
+         " points and the solution are returned; the largest residual is " +
+         formatNumber(maxResidual) + ".";
+}
+
+}  // namespace zelquin::bvp::messages

@@ -1,0 +1,94 @@
+// The Newton iteration of the collocation equations.
+#include "solvers/bvp/collocation_newton.h"
+
+#include <utility>
+
+#include "platform/failure.h"
+#include "solvers/bvp/bvp_messages.h"
+
+namespace zelquin::bvp {
+
+namespace {
+
+constexpr int kMaxIterations = 6;
+constexpr int kMaxHalvings = 7;
+constexpr double kStepGoal = 0.01;  // times relTol
+// The matrix is kept after a full step that shrank the correction at least this much:
+// simplified Newton then still gains a digit per iteration.
+constexpr double kKeepRate = 0.1;
+
+// The largest change relative to max(|y|, absTol).
+double relativeChange(const Matrix& delta, const Matrix& y, double absTol) {
+  return (delta.array().abs() / y.array().abs().max(absTol)).maxCoeff();
+}
+
+}  // namespace
+
+bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSettings& settings,
+                      Collocation& current, Collocation& trial, BlockBidiagonalLu& lu,
+                      BvpStats& stats) {
+  const std::size_t points = mesh.points();
+  if (!evaluate(problem, mesh, current)) throw Failure(messages::residualNotFinite(points));
+  Matrix delta, next;
+  bool fresh = false;  // the matrix in lu is the one at the current iterate
+  bool haveDelta = false;
+  int iterations = 0;
+  while (iterations < kMaxIterations) {
+    if (!haveDelta) {
+      if (!fresh) {
+        switch (factorNewtonMatrix(problem, mesh, current, lu)) {
+          case Factorisation::kDone:
+            break;
+          case Factorisation::kSingular:
+            throw Failure(std::string(messages::kSingularJacobian));
+          case Factorisation::kNotFinite:
+            throw Failure(messages::jacobianNotFinite(points));
+        }
+        ++stats.factorisations;
+        fresh = true;
+      }
+      newtonRightHandSide(current, delta);
+      lu.solve(delta);
+    }
+    const double size = delta.norm();
+    // A correction already below the goal is taken whole: near round-off the level test
+    // cannot tell.
+    const bool small =
+        relativeChange(delta, current.y, settings.absTol) <= kStepGoal * settings.relTol;
+    double lambda = 1;
+    bool accepted = false;
+    for (int halving = 0; halving <= kMaxHalvings; ++halving, lambda /= 2) {
+      trial.y = current.y + lambda * delta;
+      if (!evaluate(problem, mesh, trial)) continue;
+      newtonRightHandSide(trial, next);
+      lu.solve(next);
+      if (small || next.norm() <= (1 - lambda / 2) * size) {
+        accepted = true;
+        break;
+      }
+    }
+    if (!accepted) {
+      if (!fresh) {
+        // The kept matrix may be what fails: once more with one at the current iterate.
+        haveDelta = false;
+        continue;
+      }
+      throw Failure(messages::newtonCannotGoOn(points));
+    }
+    std::swap(current, trial);
+    ++iterations;
+    ++stats.newtonIterations;
+    if (lambda == 1 &&
+        relativeChange(delta, current.y, settings.absTol) <= kStepGoal * settings.relTol) {
+      return true;
+    }
+    fresh = false;
+    // After a full step that contracted well the simplified correction at the new iterate
+    // is the next correction (the matrix kept); otherwise the matrix is formed afresh.
+    haveDelta = lambda == 1 && next.norm() <= kKeepRate * size;
+    if (haveDelta) std::swap(delta, next);
+  }
+  return false;
+}
+
+}  // namespace zelquin::bvp

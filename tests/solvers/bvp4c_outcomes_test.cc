@@ -1,0 +1,249 @@
+// How bvp4c ends: converged, returned after a warning, or failed; the NMax text; the
+// caller's failures passing through; the memory it announces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "solvers/bvp/bvp_messages.h"
+#include "solvers/bvp_problems.h"
+#include "solvers/bvp_solver.h"
+
+namespace zelquin::bvp {
+namespace {
+
+using namespace testing;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+BvpGuess forcedSeed(std::size_t points = 9) {
+  return constantSeed(linspace(0, kTwoPi, points), vec({0, 0}));
+}
+
+BvpOptions periodicOptions() {
+  BvpOptions options;
+  options.bcJacobian = kPeriodicJacobian;
+  return options;
+}
+
+// The message of the Failure that `call` throws; "" if it returns.
+template <typename Call>
+std::string failureOf(Call call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.message();
+  }
+  return "";
+}
+
+TEST(Bvp4cOutcomesTest, TooFewPointsAllowedReturnsTheLastSolutionAfterAWarning) {
+  BvpOptions options = periodicOptions();
+  options.nMax = "12";
+  WarningRecord warnings;
+  const BvpSolution s = bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings);
+  EXPECT_EQ(warnings.identifier, messages::kNMaxExceededId);
+  EXPECT_EQ(warnings.message, messages::nMaxExceeded(12, s.x.size(), s.stats.maxResidual));
+  EXPECT_LE(s.x.size(), 12U);
+  EXPECT_GT(s.stats.maxResidual, options.relTol);
+  EXPECT_EQ(std::size_t(s.y.cols()), s.x.size());
+  // The last solution is a real one: close to (sin, cos) already.
+  EXPECT_NEAR(s.y(1, 0), 1, 0.1);
+  // Enough points: the same seed converges and the record stays as it was.
+  options.nMax = "1000";
+  WarningRecord untouched{"earlier", "some:id"};
+  bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, untouched);
+  EXPECT_EQ(untouched.identifier, "some:id");
+}
+
+TEST(Bvp4cOutcomesTest, InvalidInputFails) {
+  const auto seedWith = [](std::vector<double> x, Matrix y) {
+    return BvpGuess{std::move(x), std::move(y)};
+  };
+  Matrix three = Matrix::Zero(2, 3);
+  Matrix withNaN = three;
+  withNaN(1, 2) = kNaN;
+  struct Case {
+    const char* name;
+    BvpGuess seed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"one point", seedWith({0}, Matrix::Zero(2, 1)), std::string(messages::kTooFewPoints)},
+      {"one distinct point", seedWith({1, 1, 1}, three), std::string(messages::kTooFewPoints)},
+      {"columns do not match the points", seedWith({0, 1, 2}, Matrix::Zero(2, 2)),
+       messages::seedShape(2, 2, 3)},
+      {"no components", seedWith({0, 1, 2}, Matrix::Zero(0, 3)), messages::seedShape(0, 3, 3)},
+      {"NaN in the seed", seedWith({0, 1, 2}, withNaN), messages::seedNotFinite(3)},
+      {"Inf time", seedWith({0, 1, std::numeric_limits<double>::infinity()}, three),
+       messages::seedNotFinite(3)},
+      {"decreasing times", seedWith({0, 2, 1}, three), messages::seedDecreasing(3, 1, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WarningRecord warnings;
+    EXPECT_EQ(
+        failureOf([&] { bvp4c(kForcedLinear, kPeriodic, c.seed, periodicOptions(), warnings); }),
+        c.message);
+    EXPECT_EQ(warnings.identifier, "");
+  }
+  // Tolerances that are not positive finite numbers.
+  for (const double bad : {0.0, -1e-3, kNaN, std::numeric_limits<double>::infinity()}) {
+    BvpOptions options = periodicOptions();
+    options.relTol = bad;
+    WarningRecord warnings;
+    EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
+              messages::invalidTolerance("RelTol", bad));
+    options.relTol = 1e-3;
+    options.absTol = bad;
+    EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
+              messages::invalidTolerance("AbsTol", bad));
+  }
+}
+
+TEST(Bvp4cOutcomesTest, ProblemsWithoutAUniqueSolutionFail) {
+  // y' = 0 with y(a) = y(b): every constant solves it; the Newton matrix is singular.
+  const RightHandSide still = [](double, const Vector& y, Vector& dydt) {
+    dydt = Vector::Zero(y.size());
+  };
+  WarningRecord warnings;
+  for (const bool analytic : {true, false}) {
+    BvpOptions options;
+    if (analytic) options.bcJacobian = kPeriodicJacobian;
+    EXPECT_EQ(
+        failureOf([&] {
+          bvp4c(still, kPeriodic, constantSeed(linspace(0, 1, 6), vec({1, 2})), options, warnings);
+        }),
+        messages::kSingularJacobian);
+  }
+  // y'' = -y over exactly one period: every shift of a cycle is one too. Nearly singular:
+  // any outcome but a silent success far from a cycle.
+  const RightHandSide harmonic = [](double, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], -y[0];
+  };
+  BvpGuess seed = forcedSeed(41);
+  for (std::size_t k = 0; k < seed.x.size(); ++k) {
+    seed.y.col(Eigen::Index(k)) << std::cos(seed.x[k]), -std::sin(seed.x[k]);
+  }
+  try {
+    const BvpSolution s = bvp4c(harmonic, kPeriodic, seed, periodicOptions(), warnings);
+    if (warnings.identifier.empty()) {
+      const double amplitude = std::hypot(s.y(0, 0), s.y(1, 0));
+      for (Eigen::Index k = 0; k < s.y.cols(); ++k) {
+        EXPECT_NEAR(std::hypot(s.y(0, k), s.y(1, k)), amplitude, 1e-3);
+      }
+    }
+  } catch (const Failure&) {
+  }
+}
+
+TEST(Bvp4cOutcomesTest, NonFiniteValuesFail) {
+  const RightHandSide blowsUp = [](double x, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], x > 3 ? kNaN : -y[0];
+  };
+  WarningRecord warnings;
+  EXPECT_EQ(
+      failureOf([&] { bvp4c(blowsUp, kPeriodic, forcedSeed(), periodicOptions(), warnings); }),
+      messages::residualNotFinite(9));
+  BvpOptions options = periodicOptions();
+  options.jacobian = [](double, const Vector&, Matrix& J) {
+    J = Matrix::Constant(2, 2, std::numeric_limits<double>::infinity());
+  };
+  EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
+            messages::jacobianNotFinite(9));
+}
+
+TEST(Bvp4cOutcomesTest, FailuresOfTheCallersFunctionsPassThroughUnchanged) {
+  const RightHandSide failingF = [](double x, const Vector& y, Vector& dydt) {
+    if (x > 1) throw Failure("model: no light value");
+    kForcedLinear(x, y, dydt);
+  };
+  const BoundaryConditions failingBc = [](const Vector&, const Vector&, Vector&) {
+    throw Failure("bc: state missing");
+  };
+  const JacobianFunction failingJacobian = [](double, const Vector&, Matrix&) {
+    throw Failure("jacobian: not here");
+  };
+  const BoundaryJacobian failingBcJacobian = [](const Vector&, const Vector&, Matrix&, Matrix&) {
+    throw Failure("bcjac: not here");
+  };
+  const RightHandSide shortF = [](double, const Vector&, Vector& dydt) { dydt = Vector::Zero(1); };
+  const BoundaryConditions longBc = [](const Vector&, const Vector&, Vector& g) {
+    g = Vector::Zero(3);
+  };
+  WarningRecord warnings;
+  BvpOptions options = periodicOptions();
+  EXPECT_EQ(failureOf([&] { bvp4c(failingF, kPeriodic, forcedSeed(), options, warnings); }),
+            "model: no light value");
+  EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, failingBc, forcedSeed(), options, warnings); }),
+            "bc: state missing");
+  EXPECT_EQ(failureOf([&] { bvp4c(shortF, kPeriodic, forcedSeed(), options, warnings); }),
+            messages::resultSize("right-hand side", 1, 1, 2, 1));
+  EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, longBc, forcedSeed(), options, warnings); }),
+            messages::resultSize("boundary conditions", 3, 1, 2, 1));
+  options.bcJacobian = failingBcJacobian;
+  EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
+            "bcjac: not here");
+  options = periodicOptions();
+  options.jacobian = failingJacobian;
+  EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
+            "jacobian: not here");
+  options.jacobian = [](double, const Vector&, Matrix& J) { J = Matrix::Zero(2, 3); };
+  EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
+            messages::resultSize("Jacobian", 2, 3, 2, 2));
+  options = periodicOptions();
+  options.beforeGrowth = [](std::size_t) { throw Failure("Out of memory."); };
+  EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
+            "Out of memory.");
+  EXPECT_EQ(warnings.identifier, "");
+}
+
+TEST(Bvp4cOutcomesTest, NMaxTexts) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"1000", true},   {" 200 ", true}, {"2e3", true},  {"+50", true},  {"1e9", true},
+      {"1e300", true},  {"abc", false},  {"0", false},   {"-5", false},  {"1.5", false},
+      {"", false},      {" ", false},    {"inf", false}, {"NaN", false}, {"0x10", false},
+      {"12abc", false}, {"1e-3", false}, {"1 2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    BvpOptions options = periodicOptions();
+    options.nMax = c.text;
+    std::size_t announced = 0;
+    options.beforeGrowth = [&](std::size_t bytes) { announced += bytes; };
+    WarningRecord warnings;
+    const std::string message =
+        failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); });
+    if (c.valid) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(warnings.identifier, "");
+      // Storage follows the mesh made (25 points here), never NMax.
+      EXPECT_GT(announced, 0U);
+      EXPECT_LT(announced, 100000U);
+    } else {
+      EXPECT_EQ(message, messages::invalidNMax(c.text));
+    }
+  }
+}
+
+TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxIsAccepted) {
+  BvpOptions options = periodicOptions();
+  options.nMax = "10";
+  WarningRecord warnings;
+  const BvpSolution s = bvp4c(kForcedLinear, kPeriodic, forcedSeed(61), options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  EXPECT_LE(s.stats.maxResidual, options.relTol);
+}
+
+}  // namespace
+}  // namespace zelquin::bvp

@@ -1,0 +1,178 @@
+// Jumps of f inside the range: the first mesh that makes them nodes, one-sided slopes there,
+// and solutions that match the analytic ones on both sides.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "solvers/bvp/seed_mesh.h"
+#include "solvers/bvp_problems.h"
+#include "solvers/bvp_solver.h"
+
+namespace zelquin::bvp {
+namespace {
+
+using namespace testing;
+
+TEST(BvpSeedMeshTest, MergesRepeatedTimesAndMakesJumpsNodes) {
+  const double close = 1e-14;  // below the shortest divisible interval of [0, 4]
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    std::vector<double> breakpoints;
+    std::vector<double> meshX;
+    std::vector<char> jump;
+    std::vector<double> values;  // the seed's first component at the mesh
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"no jumps", {0, 1, 2, 4}, {}, {0, 1, 2, 4}, {0, 0, 0, 0}, {0, 10, 20, 40}},
+      {"repeated times keep the first",
+       {0, 1, 1, 1, 2, 2, 4},
+       {},  // values 0 10 11 12 20 21 40
+       {0, 1, 2, 4},
+       {0, 0, 0, 0},
+       {0, 10, 20, 40}},
+      {"a jump at a node", {0, 1, 2, 4}, {2}, {0, 1, 2, 4}, {0, 0, 1, 0}, {0, 10, 20, 40}},
+      {"a jump between nodes, inserted",
+       {0, 1, 2, 4},
+       {3, 1.5},
+       {0, 1, 1.5, 2, 3, 4},
+       {0, 0, 1, 0, 1, 0},
+       {0, 10, 15, 20, 30, 40}},
+      {"ends, outside, repeats, NaN",
+       {0, 1, 2, 4},
+       {0, 4, -1, 5, 3, 3, nan, 1e-15},
+       {0, 1, 2, 3, 4},
+       {0, 0, 0, 1, 0},
+       {0, 10, 20, 30, 40}},
+      {"a node just beside a jump moves onto it",
+       {0, 1 + close, 2, 4},
+       {1},
+       {0, 1, 2, 4},
+       {0, 1, 0, 0},
+       {0, 10, 20, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BvpGuess seed{c.x, Matrix(2, Eigen::Index(c.x.size()))};
+    // Values 10 x, and one more at a repeat, so that the row kept can be told.
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+      const bool repeat = k > 0 && c.x[k] == c.x[k - 1];
+      seed.y.col(Eigen::Index(k)) << 10 * c.x[k] + (repeat ? 1 : 0), -1;
+    }
+    Mesh mesh;
+    Matrix y;
+    seedMesh(seed, c.breakpoints, mesh, y);
+    EXPECT_EQ(mesh.x, c.meshX);
+    EXPECT_EQ(mesh.jump, c.jump);
+    ASSERT_EQ(std::size_t(y.cols()), c.values.size());
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+      EXPECT_NEAR(y(0, Eigen::Index(k)), c.values[k], 1e-12) << "at " << k;
+      EXPECT_EQ(y(1, Eigen::Index(k)), -1);
+    }
+  }
+}
+
+// y1'' = q(x), q = -1 below 1 and +1 from 1 on, y1(0) = y1(2) = 0: a quadratic on each side,
+// which the cubic reproduces exactly once 1 is a node with a slope on each side.
+const RightHandSide kKinked = [](double x, const Vector& y, Vector& dydt) {
+  dydt.resize(2);
+  dydt << y[1], x < 1 ? -1.0 : 1.0;
+};
+const BoundaryConditions kEndsZero = [](const Vector& ya, const Vector& yb, Vector& g) {
+  g.resize(2);
+  g << ya[0], yb[0];
+};
+Vector kinkedExact(double x) {
+  if (x < 1) return vec({-x * x / 2 + x / 2, -x + 0.5});
+  return vec({(x - 1) * (x - 1) / 2 - (x - 1) / 2, (x - 1) - 0.5});
+}
+
+TEST(BvpJumpsTest, PiecewiseRightHandSideSolvedOnBothSides) {
+  // The seed lacks the node at 1 and repeats a time.
+  BvpGuess seed = constantSeed({0, 0.3, 0.3, 0.7, 1.4, 2}, vec({0, 0}));
+  seed.y(0, 2) = 5;  // the repeat, dropped
+  BvpOptions options;
+  options.breakpoints = {1, 7, 1};
+  WarningRecord warnings;
+  const BvpSolution s = bvp4c(kKinked, kEndsZero, seed, options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  EXPECT_EQ(s.stats.meshes, 1U);  // exact on the first mesh
+  ASSERT_EQ(s.x, (std::vector<double>{0, 0.3, 0.7, 1, 1.4, 2}));
+  for (std::size_t k = 0; k < s.x.size(); ++k) {
+    SCOPED_TRACE(::testing::Message() << "x = " << s.x[k]);
+    EXPECT_LT((s.y.col(Eigen::Index(k)) - kinkedExact(s.x[k])).cwiseAbs().maxCoeff(), 1e-12);
+  }
+  // The slope at the jump is the one from the jump on.
+  EXPECT_EQ(s.yp(1, 3), 1);
+  EXPECT_LT(s.stats.maxResidual, 1e-10);
+
+  // Without the jump known the integral norm still converges, on many more meshes and less
+  // accurately.
+  options.breakpoints.clear();
+  const BvpSolution blind = bvp4c(kKinked, kEndsZero, seed, options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  // (It refines down to tiny intervals around 1 and, the quadratics on either side being
+  // exact, removes most other nodes again.)
+  EXPECT_GT(blind.stats.meshes, 5U);
+  double blindError = 0;
+  for (std::size_t k = 0; k < blind.x.size(); ++k) {
+    blindError = std::max(
+        blindError, (blind.y.col(Eigen::Index(k)) - kinkedExact(blind.x[k])).cwiseAbs().maxCoeff());
+  }
+  EXPECT_GT(blindError, 1e-9);
+}
+
+TEST(BvpJumpsTest, JumpInTheStateDependenceUsesEachSidesJacobian) {
+  // y' = a(x) y, a = -1 below 1 and -3 from 1 on, y(0) = 1: y = exp(-x), then
+  // exp(-1 - 3 (x - 1)). A scalar problem with an analytic Jacobian that jumps too.
+  const RightHandSide f = [](double x, const Vector& y, Vector& dydt) {
+    dydt = (x < 1 ? -1.0 : -3.0) * y;
+  };
+  const BoundaryConditions bc = [](const Vector& ya, const Vector&, Vector& g) {
+    g = ya - vec({1});
+  };
+  BvpOptions options;
+  options.relTol = 1e-6;
+  options.breakpoints = {1};
+  options.jacobian = [](double x, const Vector&, Matrix& J) {
+    J = Matrix::Constant(1, 1, x < 1 ? -1.0 : -3.0);
+  };
+  WarningRecord warnings;
+  const BvpSolution s = bvp4c(f, bc, constantSeed(linspace(0, 2, 6), vec({1})), options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  for (std::size_t k = 0; k < s.x.size(); ++k) {
+    const double x = s.x[k];
+    const double exact = x < 1 ? std::exp(-x) : std::exp(-1 - 3 * (x - 1));
+    EXPECT_NEAR(s.y(0, Eigen::Index(k)), exact, 1e-6) << "x = " << x;
+  }
+  // A linear problem with its exact Newton matrix: one factorisation per mesh.
+  EXPECT_EQ(s.stats.factorisations, s.stats.meshes);
+}
+
+TEST(BvpJumpsTest, SquareWaveForcedCycle) {
+  // The light/dark analogue: forcing 1 on [0, pi), 0 on [pi, 2 pi).
+  BvpOptions options;
+  options.bcJacobian = kPeriodicJacobian;
+  options.relTol = 1e-5;
+  WarningRecord warnings;
+  const BvpGuess seed = constantSeed(linspace(0, 2 * std::numbers::pi, 10), vec({0, 0}));
+  const BvpSolution blind = bvp4c(kSquareForced, kPeriodic, seed, options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  options.breakpoints = {std::numbers::pi};
+  const BvpSolution s = bvp4c(kSquareForced, kPeriodic, seed, options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  for (const BvpSolution* r : {&blind, &s}) {
+    EXPECT_NEAR(r->y(0, 0), -0.1468733, 2e-5);
+    EXPECT_NEAR(r->y(1, 0), -0.1477597, 2e-5);
+  }
+  EXPECT_LT(s.x.size(), blind.x.size());
+  std::printf("square wave at RelTol 1e-5: %zu points with the jump as a node, %zu without\n",
+              s.x.size(), blind.x.size());
+}
+
+}  // namespace
+}  // namespace zelquin::bvp
