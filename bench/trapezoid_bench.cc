@@ -1,11 +1,13 @@
 // ode23t and ode23tb on the stiff benchmark problems: Van der Pol (mu = 1000) over
 // [0, 3000] beside ode45 at the same tolerance (the stiff methods take at least 100 times
-// fewer steps), and Robertson's reaction to t = 40 and to 1e8, each with finite-difference
-// and with exact Jacobians; the work counts and the error at the end as counters.
+// fewer steps), Robertson's reaction to t = 40 and to 1e8, and HIRES, each with
+// finite-difference and with exact Jacobians where the problem has one; the work counts and
+// the error at the end as counters.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "problems/hires.h"
 #include "problems/robertson.h"
 #include "problems/van_der_pol.h"
 #include "solvers/ode_solver.h"
@@ -69,6 +71,23 @@ void robertson(benchmark::State& state, OdeSolverFunction solve, Jacobian jacobi
   report(state, r, ((y - reference).array() / reference.array()).abs().maxCoeff());
 }
 
+// Arguments: -log10(RelTol); AbsTol 1e-4 RelTol. The error is the largest relative deviation
+// from the Bari reference at the end.
+void hires(benchmark::State& state, OdeSolverFunction solve) {
+  OdeOptions options;
+  options.relTol = std::pow(10.0, -double(state.range(0)));
+  options.absTol = 1e-4 * *options.relTol;
+  options.refine = 1;
+  OdeResult r;
+  for (auto _ : state) {
+    r = solve(problems::Hires::rhs, 0, problems::Hires::kEnd, problems::Hires::initial(), options);
+    benchmark::DoNotOptimize(r.y.data());
+  }
+  const Vector reference = problems::Hires::atEnd();
+  const Vector y = r.row(r.rows() - 1);
+  report(state, r, ((y - reference).array() / reference.array()).abs().maxCoeff());
+}
+
 constexpr auto kFd = Jacobian::kFiniteDifferences;
 constexpr auto kExact = Jacobian::kExact;
 
@@ -83,6 +102,8 @@ BENCHMARK_CAPTURE(robertson, ode23tb_to_40, &ode23tb, kFd, 40.0)->Arg(3)->Arg(6)
 BENCHMARK_CAPTURE(robertson, ode23tb_to_40_exact_jacobian, &ode23tb, kExact, 40.0)->Arg(3)->Arg(6);
 BENCHMARK_CAPTURE(robertson, ode23t_to_1e8, &ode23t, kFd, 1e8)->Arg(3);
 BENCHMARK_CAPTURE(robertson, ode23tb_to_1e8, &ode23tb, kFd, 1e8)->Arg(3);
+BENCHMARK_CAPTURE(hires, ode23t, &ode23t)->Arg(3)->Arg(5);
+BENCHMARK_CAPTURE(hires, ode23tb, &ode23tb)->Arg(3)->Arg(5);
 
 }  // namespace
 }  // namespace zelquin::ode
