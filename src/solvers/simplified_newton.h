@@ -66,6 +66,8 @@ class SimplifiedNewton {
 
   // b = M^{-1} b.
   void apply(Vector& b);
+  // out = J v with the J in use.
+  void multiplyByJacobian(const Vector& v, Vector& out) const { out.noalias() = J_ * v; }
 
   bool fresh() const { return fresh_; }
   int iterations() const { return iterations_; }  // of the latest solve
