@@ -9,10 +9,10 @@
 // reaction to t = 1e8, where y2 ~ 1e-10 lies far below AbsTol = 1e-9):
 // - Newton starts from the solution extrapolated from past solutions (from h f_n only on
 //   the first step after a (re)start), never from a past slope: R(inf) = -1 flips a stiff
-//   component's deviation every step, so a slope carried over from the last step has it with the
-//   wrong sign, times h |lambda|; on Robertson that put y2 fifty times off, where the non-stiff row
-//   y3' = 3e7 y2^2 is far from linear, and Newton failed even with a fresh Jacobian, keeping h near
-//   100 (1.4 million steps).
+//   component's deviation every step, so a slope carried over from the last step has it
+//   with the wrong sign, times h |lambda|; on Robertson that put y2 fifty times off, where
+//   the non-stiff row y3' = 3e7 y2^2 is far from linear, and Newton failed even with a
+//   fresh Jacobian, keeping h near 100 (1.4 million steps).
 // - A deviation of a stiff component, once made (legitimately, within the tolerance), is
 //   never damped by the rule and outlives the component's decay; on Robertson a ringing
 //   of 3e-10 outlived y2's decay below it, and its square, through 3e7 y2^2, drained y1
