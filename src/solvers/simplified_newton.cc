@@ -50,6 +50,7 @@ bool SimplifiedNewton::factor(double ch) {
   M_.diagonal().array() += 1;
   factoredOk_ = lu_.factor(M_);
   factoredCh_ = ch;
+  rate_ = 0;
   ++context_->stats.decompositions;
   return factoredOk_;
 }
@@ -63,7 +64,7 @@ SimplifiedNewton::Outcome SimplifiedNewton::solve(double tau, double h, double a
                                                   const Vector& base, const Vector& yStart,
                                                   Vector& z, Vector& x) {
   const double threshold = context_->tolerances.threshold;
-  NewtonMonitor monitor(newtonTolerance(context_->tolerances.relTol));
+  NewtonMonitor monitor(newtonTolerance(context_->tolerances.relTol), rate_);
   x = base + a * z;
   for (iterations_ = 1;; ++iterations_) {
     context_->f(tau, x, fx_);
@@ -78,8 +79,10 @@ SimplifiedNewton::Outcome SimplifiedNewton::solve(double tau, double h, double a
     const double size = weightedMaxNorm(x, yStart, x, threshold);
     switch (monitor.after(change, size)) {
       case NewtonMonitor::Verdict::kConverged:
+        if (monitor.iterations() >= 2) rate_ = monitor.rate();
         return {Outcome::Kind::kConverged};
       case NewtonMonitor::Verdict::kFailed:
+        rate_ = 0;
         return {Outcome::Kind::kFailed};
       case NewtonMonitor::Verdict::kGoOn:
         break;

@@ -13,6 +13,11 @@
 //   residual r stays large: the rate test is fooled and the method follows a spurious slow
 //   solution (Van der Pol, mu = 1000, then misses relaxation jumps).
 // - M is factored again whenever c h or J changes.
+// - The rate of convergence measured in a solve (two corrections or more) is kept while M's
+//   factors stay: with it the next solve may stop after one correction, when
+//   rate / (1 - rate) times that correction is within the tolerance (as in ode15s). A new
+//   factorisation or a failure forgets it. TR-BDF2's second stage, on the first stage's
+//   factors, then mostly needs one evaluation instead of two.
 #pragma once
 
 #include <limits>
@@ -66,6 +71,8 @@ class SimplifiedNewton {
 
   // b = M^{-1} b.
   void apply(Vector& b);
+  // out = J v with the J in use.
+  void multiplyByJacobian(const Vector& v, Vector& out) const { out.noalias() = J_ * v; }
 
   bool fresh() const { return fresh_; }
   int iterations() const { return iterations_; }  // of the latest solve
@@ -85,6 +92,7 @@ class SimplifiedNewton {
   double factoredCh_ = std::numeric_limits<double>::quiet_NaN();  // NaN: M must be factored
   bool factoredOk_ = false;
   int iterations_ = 0;
+  double rate_ = 0;  // measured with the current factors of M; 0: none
   // The start of the current attempt.
   double t_ = 0;
   const Vector* y_ = nullptr;

@@ -27,8 +27,8 @@ double Trapezoid::start(StepperContext& context, double t0, const Vector& y0, co
   const Eigen::Index n = y0.size();
   y_ = y0;
   f_ = f0;
-  for (Vector* v : {&yPrev_, &fPrev_, &yPrev2_, &yNew_, &fNew_, &z_, &zPrev_, &base_,
-                    &errorEstimate_, &first_, &second_}) {
+  for (Vector* v : {&yPrev_, &fPrev_, &yPrev2_, &yNew_, &fNew_, &z_, &base_, &errorEstimate_,
+                    &previousEstimate_, &ringing_, &first_, &second_}) {
     v->setZero(n);
   }
   times_[2] = t0;
@@ -83,6 +83,50 @@ void Trapezoid::estimateError(double t, double tNew, double h) {
   errorEstimate_ = (h * h * h / (3 * ((t1 - t0) + h))) * (errorEstimate_ - first_);
 }
 
+// The start of Newton's iteration for the step to tNew: the solution extrapolated from the
+// past ones (the quadratic through y_{n-2}, y_{n-1}, y_n, or the line through the last two
+// on the second step after a (re)start), expressed as z = 2 (x - base). A stiff
+// component's ringing enters it only as a multiple of its size in the solutions, not
+// times h |lambda| as through a slope. On the first step only f_n is known: z = h f_n.
+void Trapezoid::predict(double tNew, double h) {
+  if (known_ == 1) {
+    z_ = h * f_;
+    return;
+  }
+  const double t2 = times_[2];
+  const double t1 = times_[1];
+  if (known_ == 2) {
+    yNew_ = y_ + ((tNew - t2) / (t2 - t1)) * (y_ - yPrev_);
+  } else {
+    const double t0 = times_[0];
+    const double l0 = (tNew - t1) * (tNew - t2) / ((t0 - t1) * (t0 - t2));
+    const double l1 = (tNew - t0) * (tNew - t2) / ((t1 - t0) * (t1 - t2));
+    const double l2 = (tNew - t0) * (tNew - t1) / ((t2 - t0) * (t2 - t1));
+    yNew_ = l0 * yPrev2_ + l1 * yPrev_ + l2 * y_;
+  }
+  z_ = 2 * (yNew_ - base_);
+}
+
+// Takes the stiff part of the ringing components' estimated error off the accepted
+// solution yNew_ (see the header), with the J and the factors of M = I - (h/2) J that the
+// step converged with. Only with the estimate from four solutions, compared with one of the
+// third order: the first step's, y_1 - (y_0 + h f_0), is a deliberate O(h^2)
+// over-estimate, and taking it off would put that error into the stiff components.
+void Trapezoid::dampRinging(double h) {
+  if (known_ < 3) return;
+  bool any = false;
+  for (Eigen::Index i = 0; i < ringing_.size(); ++i) {
+    const bool flipped = errorEstimate_[i] * previousEstimate_[i] < 0;
+    ringing_[i] = flipped ? errorEstimate_[i] : 0;
+    any = any || flipped;
+  }
+  if (!any) return;
+  newton_.multiplyByJacobian(ringing_, first_);
+  first_ *= h / 2;
+  newton_.apply(first_);
+  yNew_ += first_;
+}
+
 AttemptResult Trapezoid::attempt(const StepSpan& span) {
   using Kind = SimplifiedNewton::Outcome::Kind;
   const Tolerances& tol = context_->tolerances;
@@ -95,12 +139,7 @@ AttemptResult Trapezoid::attempt(const StepSpan& span) {
   for (;;) {
     SimplifiedNewton::Outcome outcome{Kind::kFailed};
     if (newton_.factor(h / 2)) {
-      // From the previous step's z rescaled to this step: a slope that satisfies the rule
-      // along the solution. Not from h f_n: the true slope carries the deviations of the
-      // stiff components, which the rule does not damp, multiplied by their stiffness, and
-      // would start the iteration far off (on Robertson's reaction 20 % off in y2, so that
-      // it fails even with a fresh Jacobian). At a (re)start only f_n is known.
-      z_ = known_ == 1 ? h * f_ : (h / hPrev_) * zPrev_;
+      predict(span.tNew, h);
       outcome = newton_.solve(span.timeAt(1), h, 0.5, base_, y_, z_, yNew_);
     }
     if (outcome.kind == Kind::kConverged) break;
@@ -115,6 +154,7 @@ AttemptResult Trapezoid::attempt(const StepSpan& span) {
   if (!(error_ <= tol.relTol)) {
     return {AttemptOutcome::kRejected, controller_.rejected(absh, error_, tol.relTol, span.hmin)};
   }
+  dampRinging(h);
   // The slope at the new solution itself, not the iteration's z / h: the next step's f_n,
   // the base of a later Jacobian, and the evaluation the point's row copies.
   context_->f(span.timeAt(1), yNew_, fNew_);
@@ -126,7 +166,11 @@ AttemptResult Trapezoid::attempt(const StepSpan& span) {
 }
 
 void Trapezoid::accept() {
-  zPrev_.swap(z_);
+  if (known_ == 1) {
+    previousEstimate_.setZero();
+  } else {
+    previousEstimate_ = errorEstimate_;
+  }
   yPrev2_.swap(yPrev_);
   yPrev_.swap(y_);
   y_.swap(yNew_);

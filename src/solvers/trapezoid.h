@@ -4,6 +4,24 @@
 // estimated from the stored solutions alone (a third divided difference), never from
 // slopes: a slope's error is the solution's times the stiffness, and the rule does not damp
 // it. Interpolation is the cubic Hermite through the step's ends with their true slopes.
+//
+// Two things keep stiff components from ringing on long steps (measured on Robertson's
+// reaction to t = 1e8, where y2 ~ 1e-10 lies far below AbsTol = 1e-9):
+// - Newton starts from the solution extrapolated from past solutions (from h f_n only on
+//   the first step after a (re)start), never from a past slope: R(inf) = -1 flips a stiff
+//   component's deviation every step, so a slope carried over from the last step has it
+//   with the wrong sign, times h |lambda|; on Robertson that put y2 fifty times off, where
+//   the non-stiff row y3' = 3e7 y2^2 is far from linear, and Newton failed even with a
+//   fresh Jacobian, keeping h near 100 (1.4 million steps).
+// - A deviation of a stiff component, once made (legitimately, within the tolerance), is
+//   never damped by the rule and outlives the component's decay; on Robertson a ringing
+//   of 3e-10 outlived y2's decay below it, and its square, through 3e7 y2^2, drained y1
+//   (error 70 % at t = 1e8). So where a component's error estimate changes sign from one
+//   step to the next (the signature of ringing), the stiff part of that estimate is taken
+//   off the new solution: y_{n+1} -= (I - M^{-1}) e = y_{n+1} + M^{-1} (h/2) J e. On a
+//   component with h |lambda| >> 1 that removes the estimated ringing (for equal steps it
+//   then decays by 0.63 per step instead of flipping); on a non-stiff one it changes the
+//   solution by O(h) e = O(h^4), below the step's local error.
 #pragma once
 
 #include "solvers/simplified_newton.h"
@@ -32,7 +50,9 @@ class Trapezoid final : public Stepper {
   double lastError() const { return error_; }
 
  private:
+  void predict(double tNew, double h);
   void estimateError(double t, double tNew, double h);
+  void dampRinging(double h);
   AttemptResult newtonFailed(double absh);
   AttemptResult notFinite(double absh, double hmin, Eigen::Index component, double value);
 
@@ -49,10 +69,11 @@ class Trapezoid final : public Stepper {
   Vector yPrev2_;         // y_{n-2}
   Vector yNew_, fNew_;    // the latest attempt's solution and f there
   Vector z_, base_;
-  Vector zPrev_;  // z of the step accepted last
   Vector errorEstimate_;
-  Vector first_, second_;  // divided differences
-  double hAttempt_ = 0;    // signed
+  Vector previousEstimate_;  // of the step accepted last (zero after its first form)
+  Vector ringing_;           // the components of the estimate that changed sign
+  Vector first_, second_;    // divided differences
+  double hAttempt_ = 0;      // signed
   double tAttemptEnd_ = 0;
   double hPrev_ = 0;  // signed step accepted last
   double error_ = 0;

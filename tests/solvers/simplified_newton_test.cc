@@ -112,6 +112,30 @@ TEST(SimplifiedNewtonTest, FormsJacobiansAndFactorsOnlyWhenThePolicySays) {
   EXPECT_EQ(stats.jacobians, 6U);
 }
 
+// The rate measured in a solve lets the next one on the same factors stop after one
+// correction (started at the solution, that correction is tiny); a new factorisation
+// forgets it, and the same start then needs a second correction to show convergence.
+TEST(SimplifiedNewtonTest, ARateMeasuredWithTheSameFactorsEndsTheNextSolveAfterOneCorrection) {
+  CubicDecay s;
+  SimplifiedNewton newton;
+  newton.start(s.harness.context, 1);
+  const double h = 1e-4;
+  ASSERT_TRUE(s.trapezoid(newton, h));
+  ASSERT_GE(newton.iterations(), 2);
+  const Vector solved = s.z;
+  const auto resolve = [&] {
+    s.z = solved;
+    return newton.solve(h, h, 0.5, s.base, s.y, s.z, s.x).kind ==
+           SimplifiedNewton::Outcome::Kind::kConverged;
+  };
+  ASSERT_TRUE(resolve());
+  EXPECT_EQ(newton.iterations(), 1);
+  ASSERT_TRUE(newton.factor(h / 4));
+  ASSERT_TRUE(newton.factor(h / 2));  // factored anew: the rate is forgotten
+  ASSERT_TRUE(resolve());
+  EXPECT_EQ(newton.iterations(), 2);
+}
+
 // A singular iteration matrix (here from a Jacobian that is not finite) is reported, not
 // solved with.
 TEST(SimplifiedNewtonTest, ASingularIterationMatrixIsRefused) {

@@ -44,14 +44,22 @@ struct StiffCase {
   // The method's stepper; refreshRatio Inf leaves out the Jacobian's step-size rule.
   std::function<std::unique_ptr<Stepper>(double refreshRatio)> make;
   Work robertson, hires, vanDerPol;
+  // The prototype's work is a ceiling only (15 % above it), not a band: ode23t's Newton
+  // iteration starts from extrapolated solutions, where the prototype's started from a
+  // slope and failed on the long steps of HIRES and Van der Pol's slow branches (a
+  // failure cuts h to 0.3 h); it takes 25 % and 50 % fewer steps there, with the accuracy
+  // checked below.
+  bool prototypeIsCeiling;
 };
 
 const StiffCase kOde23t{
     "ode23t",  &ode23t,     [](double ratio) { return std::make_unique<Trapezoid>(ratio); },
-    {61, 251}, {198, 1644}, {1656, 8289}};
+    {61, 251}, {198, 1644}, {1656, 8289},
+    true};
 const StiffCase kOde23tb{
     "ode23tb", &ode23tb,    [](double ratio) { return std::make_unique<TrBdf2>(ratio); },
-    {47, 290}, {113, 1020}, {632, 4078}};
+    {47, 290}, {113, 1020}, {632, 4078},
+    false};
 
 std::string caseName(const ::testing::TestParamInfo<const StiffCase*>& info) {
   return info.param->name;
@@ -153,11 +161,11 @@ struct Problem {
 //   reference times 807.1, 1614.3, 2421.5 (the phase drifts by about RelTol per unit of
 //   time);
 // - with finite differences, the accepted steps and the evaluations are the prototype's
-//   within 15 % (ode23tb matches it to 1 %; ode23t within 12 %, its iterations being
-//   sensitive to where exactly the steps fall): an estimate, Newton start or Jacobian
-//   policy gone wrong costs far more (Robertson took 176 000 steps to t = 0.01 in the
-//   prototype when its Jacobian was formed from an iteration's slope; starting ode23t's
-//   iteration from h f_n costs 35 % more steps there).
+//   within 15 % (ode23tb matches it to 1 %), or for ode23t at most 15 % above it: an
+//   estimate, Newton start or Jacobian policy gone wrong costs far more (Robertson took
+//   176 000 steps to t = 0.01 in the prototype when its Jacobian was formed from an
+//   iteration's slope; ode23t's iteration started from the previous slope took twice the
+//   steps on Van der Pol, all of them capped by Newton failures on the slow branches).
 // The caller's Jacobian gives the same accuracy and the same sign changes with fewer
 // evaluations per step (no difference quotients); its step counts differ a little, the
 // iterations converging to other points within their tolerance.
@@ -198,7 +206,11 @@ TEST_P(StiffProblemTest, ClassicStiffProblemsMeetTheReferenceWithThePrototypesWo
                          " / " + std::to_string(r.stats.evaluations) + "; " +
                          testing::scientific(error));
       EXPECT_LT(error, 10 * kRelTol);
-      if (!analytic) {
+      if (!analytic && method().prototypeIsCeiling) {
+        EXPECT_LT(double(r.stats.steps), 1.15 * expected.steps);
+        EXPECT_LT(double(r.stats.evaluations), 1.15 * expected.evaluations);
+        finiteDifferences = r.stats;
+      } else if (!analytic) {
         EXPECT_NEAR(double(r.stats.steps), expected.steps, 0.15 * expected.steps);
         EXPECT_NEAR(double(r.stats.evaluations), expected.evaluations, 0.15 * expected.evaluations);
         finiteDifferences = r.stats;
@@ -220,15 +232,40 @@ TEST_P(StiffProblemTest, ClassicStiffProblemsMeetTheReferenceWithThePrototypesWo
   }
 }
 
+// Robertson's reaction to t = 1e8 at RelTol 1e-3 and AbsTol 1e-9 (1e-6 RelTol, for y2):
+// from t ~ 1e5 on y2 (1e-7 down to 8e-11) lies below AbsTol, and the steps grow to 1e6.
+// The budget is SciPy's for its stiff methods at its looser defaults (AbsTol 1e-6): fewer
+// than 5 000 evaluations and 200 Jacobians (ode23t takes about 900 and 30, ode23tb 900 and
+// 26). Every component, y2 too, within 10 RelTol of the reference (SciPy's Radau at
+// 1e-10, where BDF and LSODA agree): ode23t's Newton iteration started from the last
+// slope failed on every long step (1.4 million steps, 10 million evaluations), and the
+// trapezoidal rule without its ringing damped drains y1 through the square of a ringing
+// y2 (70 % off at the end).
+TEST_P(StiffProblemTest, RobertsonTo1e8StaysWithinTheStiffBudget) {
+  OdeOptions options;
+  options.relTol = 1e-3;
+  options.absTol = 1e-9;
+  options.outputFcn = testing::workCap(testing::kWorkCap);
+  const OdeResult r =
+      method().solve(problems::Robertson::rhs, 0, 1e8, problems::Robertson::initial(), options);
+  ASSERT_EQ(r.t.back(), 1e8) << "work cap reached";
+  const double error = maxRelativeError(r.row(r.rows() - 1), problems::Robertson::at1e8());
+  RecordProperty("work", std::to_string(r.stats.steps) + " / " +
+                             std::to_string(r.stats.failedSteps) + " / " +
+                             std::to_string(r.stats.evaluations) + " / " +
+                             std::to_string(r.stats.jacobians) + "; " + testing::scientific(error));
+  EXPECT_LT(r.stats.evaluations, 5000U);
+  EXPECT_LT(r.stats.jacobians, 200U);
+  EXPECT_LT(error, 10 * *options.relTol);
+}
+
 // Without renewing a stale Jacobian when |h| has changed more than tenfold, a Jacobian
 // from a fast transition of Van der Pol (mu = 1000) serves the long steps of the slow
 // branch: the corrections M^{-1} r vanish while the residual r stays large, the rate test
 // is fooled, and the method follows a spurious slow solution that misses relaxation
 // jumps (with the rule: all three, above). The rule lives in the Newton helper both
-// methods share; ode23t, whose iterations start from the previous slope, finds all three
-// jumps here even without it since the LU equilibrates its matrix, so TR-BDF2 shows it.
+// methods share.
 TEST_P(StiffProblemTest, WithoutTheStepRatioRuleVanDerPolMissesRelaxationJumps) {
-  if (&method() == &kOde23t) GTEST_SKIP() << "finds all three jumps without the rule";
   OdeOptions options;
   options.relTol = 1e-3;
   options.absTol = 1e-6;

@@ -138,5 +138,33 @@ TEST(TrapezoidStepTest, EstimateStaysBoundedOnAStiffComponent) {
   RecordProperty("estimate / smooth scale", testing::scientific(worst));
 }
 
+// A stiff component knocked off its smooth solution: Prothero-Robinson with lambda = -1e6
+// from cos(0.5) + 1e-4, forty steps of 1e-2 (h |lambda| = 1e4), every attempt accepted.
+// The rule alone flips the deviation every step and keeps it: R(-1e4) = -0.9996, 1e-4
+// after forty steps. Taking the flipping estimate's stiff part off each new solution makes
+// it decay instead (by about 0.63 per step for equal steps, once four solutions are
+// known): 5e-8 after twenty steps, then below the smooth local error h^3/12 = 8e-8.
+TEST(TrapezoidStepTest, RingingOfAStiffComponentDecays) {
+  const problems::ProtheroRobinson problem{-1e6};
+  StepperHarness harness(
+      [&problem](double t, const Vector& y, Vector& dydt) { problem.rhs(t, y, dydt); }, 1,
+      {1, 100, 100},
+      [&problem](double t, const Vector& y, Matrix& J) { problem.jacobian(t, y, J); });
+  Trapezoid stepper;
+  double t = 0.5;
+  harness.start(stepper, t, Vector::Constant(1, std::cos(t) + 1e-4));
+  std::vector<double> deviation;
+  for (int k = 0; k < 40; ++k) {
+    ASSERT_EQ(harness.step(stepper, t, 1e-2).outcome, AttemptOutcome::kAccepted);
+    t += 1e-2;
+    deviation.push_back(stepper.solution()[0] - std::cos(t));
+  }
+  RecordProperty("deviation after 10, 20, 40 steps", testing::scientific(deviation[9]) + ", " +
+                                                         testing::scientific(deviation[19]) + ", " +
+                                                         testing::scientific(deviation[39]));
+  EXPECT_LT(std::abs(deviation[19]), 1e-6);
+  EXPECT_LT(std::abs(deviation[39]), 1e-6 / 12);
+}
+
 }  // namespace
 }  // namespace zelquin::ode
