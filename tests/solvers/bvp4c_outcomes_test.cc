@@ -205,15 +205,17 @@ TEST(Bvp4cOutcomesTest, FailuresOfTheCallersFunctionsPassThroughUnchanged) {
 }
 
 TEST(Bvp4cOutcomesTest, NMaxTexts) {
+  using namespace std::string_literals;
   struct Case {
-    const char* text;
+    std::string text;
     bool valid;
   };
   const Case cases[] = {
-      {"1000", true},   {" 200 ", true}, {"2e3", true},  {"+50", true},  {"1e9", true},
-      {"1e300", true},  {"abc", false},  {"0", false},   {"-5", false},  {"1.5", false},
-      {"", false},      {" ", false},    {"inf", false}, {"NaN", false}, {"0x10", false},
-      {"12abc", false}, {"1e-3", false}, {"1 2", false},
+      {"1000", true},   {" 200 ", true}, {"2e3", true},  {"+50", true},   {"1e9", true},
+      {"1e300", true},  {"abc", false},  {"0", false},   {"-5", false},   {"1.5", false},
+      {"", false},      {" ", false},    {"inf", false}, {"NaN", false},  {"0x10", false},
+      {"12abc", false}, {"1e-3", false}, {"1 2", false}, {"100\n", true}, {"\t70", true},
+      {"5\x01", false}, {"9\0"s, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -232,6 +234,7 @@ TEST(Bvp4cOutcomesTest, NMaxTexts) {
       EXPECT_LT(announced, 100000U);
     } else {
       EXPECT_EQ(message, messages::invalidNMax(c.text));
+      for (const char ch : message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);
     }
   }
 }
