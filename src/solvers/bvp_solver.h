@@ -46,7 +46,8 @@ struct BvpOptions {
   double relTol = 1e-3;
   double absTol = 1e-6;  // every component
   // The most mesh points refinement may make, as the settings text gives it; a text that is
-  // not a positive whole number fails the solve. The seed may have more.
+  // not a positive whole number fails the solve. The seed may have more: a mesh above nMax
+  // is made only when it has fewer points than the one before (quiet nodes removed).
   std::string nMax = "1000";
   BoundaryJacobian bcJacobian;  // empty: finite differences of bc
   JacobianFunction jacobian;    // df/dy; empty: finite differences of f

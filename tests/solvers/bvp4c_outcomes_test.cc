@@ -239,6 +239,28 @@ TEST(Bvp4cOutcomesTest, NMaxTexts) {
   }
 }
 
+TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxGivesUpPointsWhereItIsQuiet) {
+  // y1'' = -1 below 1 and +1 from 1 on, y1(0) = y1(2) = 0, the jump unknown to the solver:
+  // the quadratics on either side are exact, so only the intervals around 1 need more points
+  // and the rest of a long seed can go.
+  const RightHandSide kinked = [](double x, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], x < 1 ? -1.0 : 1.0;
+  };
+  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
+    g.resize(2);
+    g << ya[0], yb[0];
+  };
+  BvpOptions options;
+  options.nMax = "40";
+  WarningRecord warnings;
+  const BvpSolution s =
+      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 201), vec({0, 0})), options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  EXPECT_LE(s.x.size(), 40U);
+  EXPECT_LE(s.stats.maxResidual, options.relTol);
+}
+
 TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxIsAccepted) {
   BvpOptions options = periodicOptions();
   options.nMax = "10";
