@@ -261,6 +261,41 @@ TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxGivesUpPointsWhereItIsQuiet) {
   EXPECT_LE(s.stats.maxResidual, options.relTol);
 }
 
+TEST(Bvp4cOutcomesTest, AJumpTheMeshDoesNotKnowAtATightToleranceEndsOnIntervalsTooShort) {
+  // The residual on the interval holding an unknown jump falls only like the square root of
+  // its length: at RelTol 1e-7 that interval would have to be shorter (1e-14) than any the
+  // solver divides (4.4e-13 on [0, 2]).
+  const RightHandSide kinked = [](double x, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], x < 1 ? -1.0 : 1.0;
+  };
+  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
+    g.resize(2);
+    g << ya[0], yb[0];
+  };
+  BvpOptions options;
+  options.relTol = 1e-7;
+  options.absTol = 1e-10;  // the floor absTol / relTol below |f|
+  options.nMax = "1e6";
+  WarningRecord warnings;
+  const BvpSolution s =
+      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 8), vec({0, 0})), options, warnings);
+  EXPECT_EQ(warnings.identifier, messages::kMeshTooFineId);
+  EXPECT_EQ(warnings.message, messages::meshTooFine(s.x.size(), s.stats.maxResidual));
+  EXPECT_GT(s.stats.maxResidual, options.relTol);
+  EXPECT_LT(s.x.size(), 1000U);
+  // With the default AbsTol the floor AbsTol / RelTol (1000 at RelTol 1e-9) lets intervals
+  // of 1e-10 pass. Newton's corrections there reach round-off while one component is near 0
+  // at every node; that must count as converged, not as a failed line search.
+  options.relTol = 1e-9;
+  options.absTol = 1e-6;
+  warnings.clear();
+  const BvpSolution fine =
+      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 8), vec({0, 0})), options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  EXPECT_LE(fine.stats.maxResidual, options.relTol);
+}
+
 TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxIsAccepted) {
   BvpOptions options = periodicOptions();
   options.nMax = "10";
