@@ -108,11 +108,15 @@ void BlockBidiagonalLu::solve(Matrix& b) const {
   }
   b.col(N) = final_.solve(carry);
   // Backward: node j from node j + 1 and the last node.
+  const Vector last = b.col(N);
+  Vector rhs(n);
   for (Eigen::Index j = N - 1; j >= 0; --j) {
     const Panel& panel = panels_[std::size_t(j)];
-    Vector rhs = b.col(j) - panel.next * b.col(j + 1);
-    if (j + 1 < N) rhs -= panel.last * b.col(N);
-    b.col(j) = panel.lu.topRows(n).triangularView<Eigen::Upper>().solve(rhs);
+    rhs = b.col(j);
+    rhs.noalias() -= panel.next * b.col(j + 1);
+    if (j + 1 < N) rhs.noalias() -= panel.last * last;
+    panel.lu.topRows(n).triangularView<Eigen::Upper>().solveInPlace(rhs);
+    b.col(j) = rhs;
   }
 }
 
