@@ -63,7 +63,7 @@ struct BvpOptions {
   std::vector<double> breakpoints;
   // Called before the solver's storage grows, with the bytes it is about to add; may throw
   // Failure, which ends the solve: how a caller bounds its memory. The storage follows the
-  // meshes actually made (about 4.4 kB per point for n = 9), never nMax.
+  // meshes actually made (about 4.45 kB per point for n = 9), never nMax.
   std::function<void(std::size_t bytes)> beforeGrowth;
 };
 
