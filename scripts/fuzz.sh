@@ -15,7 +15,7 @@ jobs=${FUZZ_JOBS:-2}
 build=build-fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(number_text text_reader settings model_files environment_files perturbation_files job)
+  targets=(number_text text_reader settings model_files environment_files perturbation_files bvp job)
 fi
 
 scripts/setup.sh
@@ -24,8 +24,9 @@ cmake --build --preset fuzz
 
 mkdir -p "$build/findings" "$build/logs"
 
-# Whole jobs take up to a fraction of a second; the readers, microseconds.
-timeout_of() { if [ "$1" = job ]; then echo 10; else echo 5; fi; }
+# Whole jobs and boundary-value solves take up to a fraction of a second; the readers,
+# microseconds.
+timeout_of() { if [ "$1" = job ] || [ "$1" = bvp ]; then echo 10; else echo 5; fi; }
 
 fuzz_one() {
   local target=$1

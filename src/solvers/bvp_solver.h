@@ -46,7 +46,8 @@ struct BvpOptions {
   double relTol = 1e-3;
   double absTol = 1e-6;  // every component
   // The most mesh points refinement may make, as the settings text gives it; a text that is
-  // not a positive whole number fails the solve. The seed may have more.
+  // not a positive whole number fails the solve. The seed may have more: a mesh above nMax
+  // is made only when it has fewer points than the one before (quiet nodes removed).
   std::string nMax = "1000";
   BoundaryJacobian bcJacobian;  // empty: finite differences of bc
   JacobianFunction jacobian;    // df/dy; empty: finite differences of f
@@ -62,7 +63,7 @@ struct BvpOptions {
   std::vector<double> breakpoints;
   // Called before the solver's storage grows, with the bytes it is about to add; may throw
   // Failure, which ends the solve: how a caller bounds its memory. The storage follows the
-  // meshes actually made (about 4.4 kB per point for n = 9), never nMax.
+  // meshes actually made (about 4.45 kB per point for n = 9), never nMax.
   std::function<void(std::size_t bytes)> beforeGrowth;
 };
 

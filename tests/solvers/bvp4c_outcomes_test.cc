@@ -205,15 +205,17 @@ TEST(Bvp4cOutcomesTest, FailuresOfTheCallersFunctionsPassThroughUnchanged) {
 }
 
 TEST(Bvp4cOutcomesTest, NMaxTexts) {
+  using namespace std::string_literals;
   struct Case {
-    const char* text;
+    std::string text;
     bool valid;
   };
   const Case cases[] = {
-      {"1000", true},   {" 200 ", true}, {"2e3", true},  {"+50", true},  {"1e9", true},
-      {"1e300", true},  {"abc", false},  {"0", false},   {"-5", false},  {"1.5", false},
-      {"", false},      {" ", false},    {"inf", false}, {"NaN", false}, {"0x10", false},
-      {"12abc", false}, {"1e-3", false}, {"1 2", false},
+      {"1000", true},   {" 200 ", true}, {"2e3", true},  {"+50", true},   {"1e9", true},
+      {"1e300", true},  {"abc", false},  {"0", false},   {"-5", false},   {"1.5", false},
+      {"", false},      {" ", false},    {"inf", false}, {"NaN", false},  {"0x10", false},
+      {"12abc", false}, {"1e-3", false}, {"1 2", false}, {"100\n", true}, {"\t70", true},
+      {"5\x01", false}, {"9\0"s, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -232,8 +234,66 @@ TEST(Bvp4cOutcomesTest, NMaxTexts) {
       EXPECT_LT(announced, 100000U);
     } else {
       EXPECT_EQ(message, messages::invalidNMax(c.text));
+      for (const char ch : message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);
     }
   }
+}
+
+TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxGivesUpPointsWhereItIsQuiet) {
+  // y1'' = -1 below 1 and +1 from 1 on, y1(0) = y1(2) = 0, the jump unknown to the solver:
+  // the quadratics on either side are exact, so only the intervals around 1 need more points
+  // and the rest of a long seed can go.
+  const RightHandSide kinked = [](double x, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], x < 1 ? -1.0 : 1.0;
+  };
+  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
+    g.resize(2);
+    g << ya[0], yb[0];
+  };
+  BvpOptions options;
+  options.nMax = "40";
+  WarningRecord warnings;
+  const BvpSolution s =
+      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 201), vec({0, 0})), options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  EXPECT_LE(s.x.size(), 40U);
+  EXPECT_LE(s.stats.maxResidual, options.relTol);
+}
+
+TEST(Bvp4cOutcomesTest, AJumpTheMeshDoesNotKnowAtATightToleranceEndsOnIntervalsTooShort) {
+  // The residual on the interval holding an unknown jump falls only like the square root of
+  // its length: at RelTol 1e-7 that interval would have to be shorter (1e-14) than any the
+  // solver divides (4.4e-13 on [0, 2]).
+  const RightHandSide kinked = [](double x, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], x < 1 ? -1.0 : 1.0;
+  };
+  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
+    g.resize(2);
+    g << ya[0], yb[0];
+  };
+  BvpOptions options;
+  options.relTol = 1e-7;
+  options.absTol = 1e-10;  // the floor absTol / relTol below |f|
+  options.nMax = "1e6";
+  WarningRecord warnings;
+  const BvpSolution s =
+      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 8), vec({0, 0})), options, warnings);
+  EXPECT_EQ(warnings.identifier, messages::kMeshTooFineId);
+  EXPECT_EQ(warnings.message, messages::meshTooFine(s.x.size(), s.stats.maxResidual));
+  EXPECT_GT(s.stats.maxResidual, options.relTol);
+  EXPECT_LT(s.x.size(), 1000U);
+  // With the default AbsTol the floor AbsTol / RelTol (1000 at RelTol 1e-9) lets intervals
+  // of 1e-10 pass. Newton's corrections there reach round-off while one component is near 0
+  // at every node; that must count as converged, not as a failed line search.
+  options.relTol = 1e-9;
+  options.absTol = 1e-6;
+  warnings.clear();
+  const BvpSolution fine =
+      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 8), vec({0, 0})), options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  EXPECT_LE(fine.stats.maxResidual, options.relTol);
 }
 
 TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxIsAccepted) {

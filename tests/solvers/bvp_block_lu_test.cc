@@ -97,6 +97,34 @@ TEST(BlockBidiagonalLuTest, PivotsAcrossThePanelWhereTheDiagonalIsZero) {
   EXPECT_LT((Eigen::Map<Vector>(x.data(), x.size()) - expected).norm(), 1e-11 * expected.norm());
 }
 
+TEST(BlockBidiagonalLuTest, RowsOfVeryDifferentSizesSolveAsTheirScaledCopies) {
+  // Rows multiplied by 1e20 and 1e-20 (a model term far larger than the rest, a condition
+  // written in other units) leave the solution as it was; judged on the raw sizes the small
+  // pivots would look singular next to the large rows.
+  const Blocks base = randomBlocks(3, 8, 11);
+  const Matrix M0 = dense(base);
+  Vector rhs0 = Vector::LinSpaced(M0.rows(), 1, -1);
+  const Vector expected = M0.partialPivLu().solve(rhs0);
+  Blocks scaled = base;
+  Vector rhs = rhs0;
+  const auto scaleRow = [&](std::size_t interval, Eigen::Index row, double factor) {
+    scaled.L[interval].row(row) *= factor;
+    scaled.R[interval].row(row) *= factor;
+    rhs[3 * Eigen::Index(interval + 1) + row] *= factor;
+  };
+  scaleRow(2, 0, 1e20);
+  scaleRow(2, 2, 1e20);
+  scaleRow(5, 1, 1e-20);
+  scaled.Ba.row(1) *= 1e15;
+  scaled.Bb.row(1) *= 1e15;
+  rhs[1] *= 1e15;
+  BlockBidiagonalLu lu;
+  ASSERT_TRUE(factor(lu, scaled));
+  Matrix x = Eigen::Map<Matrix>(rhs.data(), 3, 9);
+  lu.solve(x);
+  EXPECT_LT((Eigen::Map<Vector>(x.data(), x.size()) - expected).norm(), 1e-11 * expected.norm());
+}
+
 TEST(BlockBidiagonalLuTest, RefusesSingularMatrices) {
   // y' = 0 with y(a) = y(b): every constant solves it. L = -I, R = I, Ba = I, Bb = -I.
   const Eigen::Index n = 2;

@@ -2,6 +2,7 @@
 // and solutions that match the analytic ones on both sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -10,6 +11,7 @@
 #include "solvers/bvp/seed_mesh.h"
 #include "solvers/bvp_problems.h"
 #include "solvers/bvp_solver.h"
+#include "solvers/ode_solver.h"
 
 namespace zelquin::bvp {
 namespace {
@@ -172,6 +174,47 @@ TEST(BvpJumpsTest, SquareWaveForcedCycle) {
   EXPECT_LT(s.x.size(), blind.x.size());
   std::printf("square wave at RelTol 1e-5: %zu points with the jump as a node, %zu without\n",
               s.x.size(), blind.x.size());
+}
+
+TEST(BvpJumpsTest, SeedFromAnIntegratorRunPrintedWithSixDecimals) {
+  // What the limit-cycle search hands over: an ode45 run over one period (Refine 4, the jump
+  // at pi a step end), its times and values rounded as "%f" prints them, so that steps
+  // shorter than 1e-6 repeat a time and the seed's time near the jump lies beside it. The
+  // run starts off the cycle, so the seed is not closed.
+  ode::OdeOptions ode;
+  ode.breakpoints = {std::numbers::pi};
+  ode.relTol = 1e-4;
+  const ode::OdeResult run = ode::ode45(kSquareForced, 0, 2 * std::numbers::pi, vec({0, 0}), ode);
+  const auto sixDecimals = [](double v) { return std::round(v * 1e6) / 1e6; };
+  BvpGuess seed{{}, Matrix(2, Eigen::Index(run.rows()))};
+  for (std::size_t k = 0; k < run.rows(); ++k) {
+    seed.x.push_back(sixDecimals(run.t[k]));
+    seed.y.col(Eigen::Index(k)) = run.row(k).unaryExpr(sixDecimals);
+  }
+  seed.x.back() = 2 * std::numbers::pi;  // the range the search poses
+  // Two rows at one printed time, as a step shorter than 1e-6 leaves them.
+  seed.x.insert(seed.x.begin() + 5, seed.x[5]);
+  Matrix repeated(2, seed.y.cols() + 1);
+  repeated << seed.y.leftCols(6), seed.y.rightCols(seed.y.cols() - 5);
+  seed.y = repeated;
+  ASSERT_EQ(std::size_t(seed.y.cols()), seed.x.size());
+  BvpOptions options;
+  options.bcJacobian = kPeriodicJacobian;
+  options.breakpoints = {std::numbers::pi, 0, 2 * std::numbers::pi};
+  options.jacobian = [](double, const Vector&, Matrix& J) {
+    J.resize(2, 2);
+    J << 0, 1, -1, -1;
+  };
+  WarningRecord warnings;
+  const BvpSolution s = bvp4c(kSquareForced, kPeriodic, seed, options, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  EXPECT_NEAR(s.y(0, 0), -0.1468733, 1e-3);
+  EXPECT_NEAR(s.y(1, 0), -0.1477597, 1e-3);
+  const auto jump = std::find(s.x.begin(), s.x.end(), std::numbers::pi);
+  ASSERT_NE(jump, s.x.end());
+  // The slope there from the jump on: y2' = -y1 - y2 + 0.
+  const auto k = Eigen::Index(jump - s.x.begin());
+  EXPECT_NEAR(s.yp(1, k), -s.y(0, k) - s.y(1, k), 1e-15);
 }
 
 }  // namespace

@@ -56,8 +56,18 @@ TEST(BvpMeshTest, RedistributesByTheResiduals) {
     std::size_t divisions = 0;
     for (const double r : c2.residuals) divisions += r > 0.1 ? 2 : (r > tol ? 1 : 0);
     EXPECT_EQ(next.x.size(), mesh.x.size() + divisions);
-    // One point fewer than the new mesh needs: refused.
+    // One point fewer than the new mesh needs: refused, unless the mesh shrinks.
     EXPECT_EQ(redistributeMesh(mesh, c, c2.residuals, tol, c2.x.size() - 1, true, next, y),
+              c2.x.size() < mesh.points() ? MeshChange::kNewMesh : MeshChange::kTooManyPoints);
+  }
+  // Above nMax (a long seed) a mesh that shrinks is allowed, one that does not is refused.
+  {
+    Mesh next;
+    Matrix y;
+    EXPECT_EQ(redistributeMesh(mesh, c, {0.05, q, q, q, q, q, q}, tol, 3, true, next, y),
+              MeshChange::kNewMesh);
+    EXPECT_EQ(next.x.size(), 6U);
+    EXPECT_EQ(redistributeMesh(mesh, c, {0.05, q, q, q, q, q, q}, tol, 3, false, next, y),
               MeshChange::kTooManyPoints);
   }
   // An interval too short to divide that fails.

@@ -17,10 +17,11 @@ namespace zelquin::bvp {
 //   [ 0   L1  R1 ...  0      0       ]
 //   [ 0   0  ... L(N-1)      R(N-1)  ]
 //
-// Each step eliminates the unknowns of one node from the 2n rows that hold them (the rows
-// carried so far and the next interval's), pivoting over all 2n rows, so the result is
-// exactly partial pivoting on the whole matrix; only the corner column of the last node
-// fills in. Time and storage grow linearly with N.
+// Every row is first scaled by a power of 2 that brings its largest entry near 1. Each step
+// then eliminates the unknowns of one node from the 2n rows that hold them (the rows carried
+// so far and the next interval's), pivoting over all 2n rows, so the result is exactly
+// partial pivoting on the whole row-equilibrated matrix; only the corner column of the last
+// node fills in. Time and storage grow linearly with N.
 class BlockBidiagonalLu {
  public:
   // Starts a factorisation of a matrix with `intervals` intervals (N >= 1) and n components.
@@ -43,6 +44,7 @@ class BlockBidiagonalLu {
   // the upper triangle in the columns of node j, then the top rows' coefficients for node
   // j + 1 and for the last node.
   struct Panel {
+    Vector rowScales;                 // of the interval's rows, powers of 2
     std::vector<Eigen::Index> swaps;  // at step k, row k was swapped with row swaps[k]
     Matrix lu;                        // 2n x n
     Matrix next;                      // n x n, for node j + 1 (the last node when j = N - 1)
@@ -53,6 +55,7 @@ class BlockBidiagonalLu {
   std::size_t intervals_ = 0;
   std::size_t added_ = 0;
   std::vector<Panel> panels_;
+  Vector boundaryScales_;  // of the boundary rows
   // The rows carried to the next step: coefficients for the current node and the last.
   Matrix carryCurrent_, carryLast_;
   Matrix work_;  // 2n x 3n: the panel being eliminated

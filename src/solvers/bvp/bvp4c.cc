@@ -51,7 +51,8 @@ class StorageBudget {
   std::size_t reserved_ = 0;
 };
 
-BvpSolution result(const Mesh& mesh, const Collocation& c, BvpStats& stats, double maxResidual) {
+BvpSolution result(const Mesh& mesh, const Collocation& c, const BvpStats& stats,
+                   double maxResidual) {
   BvpSolution solution;
   solution.x = mesh.x;
   solution.y = c.y;

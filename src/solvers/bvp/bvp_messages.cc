@@ -1,6 +1,7 @@
 // The boundary-value solver's failure and warning texts.
 #include "solvers/bvp/bvp_messages.h"
 
+#include "platform/quoted_text.h"
 #include "solvers/ode_messages.h"
 
 namespace zelquin::bvp::messages {
@@ -16,7 +17,7 @@ std::string onMesh(std::size_t points) {
 }  // namespace
 
 std::string invalidNMax(std::string_view text) {
-  return "The option \"NMax\" must be a positive whole number, not \"" + std::string(text) + "\".";
+  return "The option \"NMax\" must be a positive whole number, not " + quote(text) + ".";
 }
 
 std::string invalidTolerance(std::string_view option, double value) {

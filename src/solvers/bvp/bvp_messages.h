@@ -17,7 +17,8 @@ inline constexpr std::string_view kTooFewPoints =
 inline constexpr std::string_view kSingularJacobian =
     "Unable to solve the collocation equations: a singular Jacobian was encountered.";
 
-// `The option "NMax" must be a positive whole number, not "abc".`
+// `The option "NMax" must be a positive whole number, not "abc".` (the text quoted as every
+// message quotes input: control bytes shown, long texts cut)
 std::string invalidNMax(std::string_view text);
 // `The option "RelTol" must be a positive finite number, not NaN.`
 std::string invalidTolerance(std::string_view option, double value);

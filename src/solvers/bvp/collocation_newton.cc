@@ -1,6 +1,7 @@
 // The Newton iteration of the collocation equations.
 #include "solvers/bvp/collocation_newton.h"
 
+#include <limits>
 #include <utility>
 
 #include "platform/failure.h"
@@ -16,10 +17,18 @@ constexpr double kStepGoal = 0.01;  // times relTol
 // The matrix is kept after a full step that shrank the correction at least this much:
 // simplified Newton then still gains a digit per iteration.
 constexpr double kKeepRate = 0.1;
+constexpr double kRoundOff = 1000 * std::numeric_limits<double>::epsilon();
 
 // The largest change relative to max(|y|, absTol).
 double relativeChange(const Matrix& delta, const Matrix& y, double absTol) {
   return (delta.array().abs() / y.array().abs().max(absTol)).maxCoeff();
+}
+
+// A correction lost in round-off: no change larger than 1000 eps of the largest value of
+// the iterate. (Relative to max(|y|, absTol) point by point it can look large where every
+// value of a component is near 0 while the equations' terms, h f, are not.)
+bool atRoundOff(const Matrix& delta, const Matrix& y) {
+  return delta.cwiseAbs().maxCoeff() <= kRoundOff * y.cwiseAbs().maxCoeff();
 }
 
 }  // namespace
@@ -51,8 +60,8 @@ bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSetting
       lu.solve(delta);
     }
     const double size = delta.norm();
-    // A correction already below the goal is taken whole: near round-off the level test
-    // cannot tell.
+    // A correction already below the goal is taken whole: at that size the level test may
+    // not tell.
     const bool small =
         relativeChange(delta, current.y, settings.absTol) <= kStepGoal * settings.relTol;
     double lambda = 1;
@@ -73,6 +82,8 @@ bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSetting
         haveDelta = false;
         continue;
       }
+      // Nothing left to gain: the iterate is as good as the arithmetic allows.
+      if (atRoundOff(delta, current.y)) return true;
       throw Failure(messages::newtonCannotGoOn(points));
     }
     std::swap(current, trial);

@@ -19,7 +19,9 @@ struct NewtonSettings {
 // at the trial point is no longer than (1 - lambda/2) times the correction (the natural
 // level function, which is affine invariant). A line search that fails with a kept matrix
 // is repeated with a fresh one. Converged when a full step changes no component by more
-// than 0.01 relTol relative to max(|y|, absTol); at most 6 iterations. Returns whether it
+// than 0.01 relTol relative to max(|y|, absTol), or when the line search fails with a fresh
+// matrix on a correction lost in round-off (no change above 1000 eps of the iterate's
+// largest value); at most 6 iterations. Returns whether it
 // converged (an unconverged iterate is no failure: the mesh is refined from it). Throws
 // Failure for a singular matrix, non-finite residuals or Jacobians, and a failed search.
 bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSettings& settings,

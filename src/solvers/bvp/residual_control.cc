@@ -91,7 +91,9 @@ MeshChange redistributeMesh(const Mesh& mesh, const Collocation& c,
   }
   // Each interval brings its parts' nodes; a merged pair brings one between them.
   for (std::size_t i = 0; i < N; ++i) points += std::size_t(parts[i]);
-  if (points > nMax) return MeshChange::kTooManyPoints;
+  // A seed may have more than nMax points: a mesh above nMax is refused only when it does
+  // not shrink, so that a long seed can still give up points where it is quiet.
+  if (points > nMax && points >= mesh.points()) return MeshChange::kTooManyPoints;
 
   const Eigen::Index n = c.y.rows();
   next.x.clear();

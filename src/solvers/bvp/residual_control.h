@@ -27,7 +27,7 @@ std::vector<double> intervalResiduals(BvpProblem& problem, const Mesh& mesh, con
 
 enum class MeshChange {
   kNewMesh,        // the next mesh and its starting values are in `next` and `nextY`
-  kTooManyPoints,  // it would have more than nMax points
+  kTooManyPoints,  // it would have more than nMax points, and no fewer than the current
   kTooShort,       // an interval that fails is too short to be divided
 };
 
