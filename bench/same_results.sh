@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs two builds of the program on the same jobs and checks that every result file is the
+# same byte for byte: the standard job (bench/make_job.sh) at 240 h and 2,400 h, and the
+# bundled example job. bench/same_results.sh REFERENCE_PROGRAM PROGRAM
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+reference=$(realpath "$1")
+program=$(realpath "$2")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelquin-same.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# run PROGRAM DIR MODEL HOURS JOB: the job's inputs into DIR, then the program there.
+run() {
+  local program=$1 dir=$2 model=$3 hours=$4 job=$5
+  mkdir -p "$dir"
+  if [ "$job" = example ]; then
+    cp "$root"/examples/job/* "$dir/"
+  else
+    "$root/bench/make_job.sh" "$dir" "$hours"
+  fi
+  (cd "$dir" && "$program" "$model" "$hours")
+}
+
+status=0
+for job in "standard 240" "standard 2400" "example 240"; do
+  read -r model hours <<<"$job"
+  run "$reference" "$scratch/reference" "$model" "$hours" "$model"
+  run "$program" "$scratch/program" "$model" "$hours" "$model"
+  if diff -r "$scratch/reference" "$scratch/program" >/dev/null; then
+    echo "same: $model $hours h ($(wc -l <"$scratch/program/Time.txt") rows," \
+      "$(ls "$scratch/program" | tr '\n' ' '))"
+  else
+    echo "DIFFERENT: $model $hours h"
+    diff -rq "$scratch/reference" "$scratch/program" || true
+    status=1
+  fi
+  rm -rf "$scratch/reference" "$scratch/program"
+done
+exit $status
