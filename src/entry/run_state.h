@@ -97,6 +97,12 @@ struct RunState {
     std::optional<std::uint64_t> checkedParameters;
   } equations;
   struct {
+    // P(3)^P(4) and P(15)^P(16) of the parameter vector of this generation (param_t).
+    std::optional<std::uint64_t> generation;
+    double P3P4 = 0;
+    double P15P16 = 0;
+  } parameterPowers;
+  struct {
     // The Jacobian's own lookups of the light and the parameters, so that it leaves LD_VAL
     // and P as the latest evaluation left them, in storage kept from call to call.
     std::vector<double> LD_VAL;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/level_power.h"
+#include "model/parameter_powers.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
 #include "model/schedules.h"
@@ -119,10 +120,10 @@ void equations(RunState& state, double t, const Vector& state_y, Vector& dydt) {
   double Dark = 1 - L;
   if (Dark < 0) Dark = 0;  // a comparison, not a maximum: a NaN light leaves Dark NaN
 
-  // The powers, each computed once and used wherever the formulas raise the same base.
+  // The powers, each computed once and used wherever the formulas raise the same base; those
+  // of parameters alone once per parameter vector.
   const double y6P4 = levelPower(y(6), P(4));
-  const double P3P4 = levelPower(P(3), P(4));
-  const double P15P16 = levelPower(P(15), P(16));
+  const auto [P3P4, P15P16] = parameterPowers(state, generation, parameters);
   const double y3P16 = levelPower(y(3), P(16));
 
   dydt.resize(kStates);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/jacobian.h"
 #include "model_test_support.h"
 
 namespace zelquin {
@@ -324,6 +325,40 @@ TEST(EquationsTest, EachEvaluationLeavesTheInputsOfItsTime) {
     EXPECT_EQ(got.OUTPUT[0], e.P34);
     // dydt(7) = P(34) + (1 - L) - 1/2 - L
     EXPECT_EQ(got.dydt(6), e.P34 + (1 - e.L) - 0.5 - e.L);
+  }
+}
+
+// The powers of parameters alone are kept per parameter vector: evaluations and Jacobians
+// in any order of time, across windows that change both bases and both exponents, give the
+// same bits as a fresh state that sees only that one time.
+TEST(EquationsTest, PowersOfParametersFollowTheWindowsInForceInAnyOrderOfTime) {
+  const auto stateAtStart = [] {
+    RunState state = stateWithLight(std::vector<double>(34, 1.5), 1);
+    state.PARAM_VALS[3] = 2.5;    // P(4)
+    state.PARAM_VALS[15] = 3.25;  // P(16)
+    state.PARAM_PET = {{4, 2, 6, 1.5, 'f'},
+                       {3, 4, 8, 0.5, '+'},
+                       {16, 5, 9, 2, 'a'},
+                       {15, 1, 3, 0.25, 'a'},
+                       {4, 7, 1, 0.75, '+'}};  // the last for ever from 7
+    state.OPREQUIRED = {8, 14};
+    return state;
+  };
+  RunState state = stateAtStart();
+  const std::vector<double> y{0.3, 0.7, 1.9, 0.2, 0.5, 2.2, 0.9, 0.1, 0.4};
+  for (const double t : {0.5, 2.5, 4.5, 1.5, 5.5, 8.5, 9.5, 3.0, 7.0, 0.5, 6.0, 2.0}) {
+    SCOPED_TRACE("t = " + std::to_string(t));
+    const Evaluation got = evaluate(state, y, t);
+    Matrix dfdy;
+    jacobian(state, t, vectorOf(y), dfdy);
+
+    RunState fresh = stateAtStart();
+    const Evaluation expected = evaluate(fresh, y, t);
+    Matrix expectedDfdy;
+    jacobian(fresh, t, vectorOf(y), expectedDfdy);
+    for (Eigen::Index k = 0; k < 9; ++k) EXPECT_EQ(got.dydt(k), expected.dydt(k)) << k;
+    EXPECT_EQ(got.OUTPUT, expected.OUTPUT);
+    EXPECT_TRUE(dfdy == expectedDfdy);
   }
 }
 
