@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs two builds of the program on the same jobs and checks that every result file is the
-# same byte for byte: the standard job (bench/make_job.sh) at 240 h and 2,400 h, and the
-# bundled example job. bench/same_results.sh REFERENCE_PROGRAM PROGRAM
+# same byte for byte: the standard job (bench/make_job.sh) at 240 h and 2,400 h, the bundled
+# example job, and set D under parameter and state perturbations with all thirty output
+# codes, Refine 4 with ode45 and with ode15s. bench/same_results.sh REFERENCE_PROGRAM PROGRAM
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 reference=$(realpath "$1")
@@ -15,6 +16,10 @@ run() {
   mkdir -p "$dir"
   if [ "$job" = example ]; then
     cp "$root"/examples/job/* "$dir/"
+  elif [ "$job" != standard ]; then
+    cp "$root"/tests/fixtures/model_jobs/perturbed_d/* "$dir/"
+    seq -s ' ' 1 30 >"$dir/m.ops"
+    printf 'solver=%s\nrelt=1e-6\nabst=1e-9\nmaxStep=1\nrefine=4\n' "$job" >"$dir/Settings.txt"
   else
     "$root/bench/make_job.sh" "$dir" "$hours"
   fi
@@ -22,15 +27,16 @@ run() {
 }
 
 status=0
-for job in "standard 240" "standard 2400" "example 240"; do
-  read -r model hours <<<"$job"
-  run "$reference" "$scratch/reference" "$model" "$hours" "$model"
-  run "$program" "$scratch/program" "$model" "$hours" "$model"
+for job in "standard 240 standard" "standard 2400 standard" "example 240 example" \
+  "m 240 ode45" "m 240 ode15s"; do
+  read -r model hours kind <<<"$job"
+  run "$reference" "$scratch/reference" "$model" "$hours" "$kind"
+  run "$program" "$scratch/program" "$model" "$hours" "$kind"
   if diff -r "$scratch/reference" "$scratch/program" >/dev/null; then
-    echo "same: $model $hours h ($(wc -l <"$scratch/program/Time.txt") rows," \
+    echo "same: $model ($kind) $hours h ($(wc -l <"$scratch/program/Time.txt") rows," \
       "$(ls "$scratch/program" | tr '\n' ' '))"
   else
-    echo "DIFFERENT: $model $hours h"
+    echo "DIFFERENT: $model ($kind) $hours h"
     diff -rq "$scratch/reference" "$scratch/program" || true
     status=1
   fi

@@ -47,8 +47,12 @@ struct EulerStandIn {
     calls.push_back({t0, tf, y0, dydt, options});
     const auto deliver = [&](double t) {
       if (options.beforeGrowth) options.beforeGrowth(t, pointBytes);
-      result.t.push_back(t);
-      result.y.insert(result.y.end(), y.data(), y.data() + y.size());
+      if (options.keepPoints) {
+        result.t.push_back(t);
+        result.y.insert(result.y.end(), y.data(), y.data() + y.size());
+      }
+      ++result.points;
+      result.last.assign(y.data(), y.data() + y.size());
     };
     deliver(t0);
     options.outputFcn(t0, y, ode::OutputFlag::kInit);

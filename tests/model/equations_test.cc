@@ -362,6 +362,49 @@ TEST(EquationsTest, PowersOfParametersFollowTheWindowsInForceInAnyOrderOfTime) {
   }
 }
 
+// An evaluation that leaves its outputs to the sampler sets OUTPUT only when asked, then as
+// an evaluation that sets them at once would have, from its own point, whatever came after
+// it (a Jacobian elsewhere); asking again, or after an evaluation that set them, changes
+// nothing.
+TEST(EquationsTest, OutputsLeftToTheSamplerAreThoseOfTheLatestEvaluation) {
+  std::vector<double> P(34);
+  for (std::size_t k = 0; k < P.size(); ++k) P[k] = 0.4 + 0.03 * double(k);
+  const auto stateAtStart = [&P] {
+    RunState state = stateWithLight(P, 1);
+    state.LD_DEF = tableOf({{0, 1}, {12, 0.25}});
+    state.PARAM_PET = {{16, 6, 18, 2.5, 'a'}, {2, 3, 9, 0.5, 'f'}};
+    std::vector<double> codes = allCodes();
+    codes.insert(codes.end(), {0, 31, 14, 8});
+    state.OPREQUIRED = codes;
+    return state;
+  };
+  const std::vector<double> y{0.3, 0.7, 1.9, 0.2, 0.5, 2.2, 0.9, 0.1, 0.4};
+  const std::vector<double> elsewhere{1.3, 0.2, 0.9, 1.2, 0.1, 0.2, 0.4, 0.6, 0.8};
+  for (const double t : {1.0, 7.5, 13.0}) {
+    SCOPED_TRACE("t = " + std::to_string(t));
+    RunState now = stateAtStart();
+    const Evaluation expected = evaluate(now, y, t);
+
+    RunState later = stateAtStart();
+    Vector dydt;
+    equations(later, t, vectorOf(elsewhere), dydt, Outputs::kNow);
+    const std::vector<double> before = later.OUTPUT;
+    equations(later, t, vectorOf(y), dydt, Outputs::kWhenSampled);
+    EXPECT_EQ(later.OUTPUT, before);
+    for (Eigen::Index k = 0; k < 9; ++k) EXPECT_EQ(dydt(k), expected.dydt(k));
+    Matrix dfdy;
+    jacobian(later, t + 4, vectorOf(elsewhere), dfdy);
+    fillOutputs(later);
+    EXPECT_EQ(later.OUTPUT, expected.OUTPUT);
+    // Zero, as unknown codes leave their entries from the start.
+    later.OUTPUT.assign(later.OUTPUT.size(), 0);
+    fillOutputs(later);
+    EXPECT_EQ(later.OUTPUT, std::vector<double>(later.OUTPUT.size(), 0));
+    equations(later, t, vectorOf(y), dydt, Outputs::kNow);
+    EXPECT_EQ(later.OUTPUT, expected.OUTPUT);
+  }
+}
+
 // --- Evaluations that fail -----------------------------------------------------------------
 
 TEST(EquationsTest, ARunWithoutALightColumnFailsAtTheFirstEvaluation) {
