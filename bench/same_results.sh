@@ -2,7 +2,7 @@
 # Runs two builds of the program on the same jobs and checks that every result file is the
 # same byte for byte: the standard job (bench/make_job.sh) at 240 h and 2,400 h, the bundled
 # example job, and set D under parameter and state perturbations with all thirty output
-# codes, Refine 4 with ode45 and with ode15s. bench/same_results.sh REFERENCE_PROGRAM PROGRAM
+# codes, Refine 4 with ode45, ode23, ode113 and ode15s. bench/same_results.sh REFERENCE_PROGRAM PROGRAM
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 reference=$(realpath "$1")
@@ -28,7 +28,7 @@ run() {
 
 status=0
 for job in "standard 240 standard" "standard 2400 standard" "example 240 example" \
-  "m 240 ode45" "m 240 ode15s"; do
+  "m 240 ode45" "m 240 ode23" "m 240 ode113" "m 240 ode15s"; do
   read -r model hours kind <<<"$job"
   run "$reference" "$scratch/reference" "$model" "$hours" "$kind"
   run "$program" "$scratch/program" "$model" "$hours" "$kind"
