@@ -7,6 +7,7 @@
 # the peak memory of one run of each and the bytes each writes.
 #   bench/compare.sh [HOURS...]     (default 240 2400 24000)
 # ROUNDS and RUNS (per program and round) may be set; by default they shrink as runs grow.
+# BASELINE=path/to/zelquin adds another build of the program (an earlier commit) beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,6 +23,10 @@ trap 'rm -rf "$scratch"' EXIT
 
 names=(zelquin peer_dp peer_cvode)
 programs=("$root/build/zelquin" "$root/build/bench/peer_dp" "$root/build/bench/peer_cvode")
+if [ -n "${BASELINE:-}" ]; then
+  names+=(baseline)
+  programs+=("$(realpath "$BASELINE")")
+fi
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores," \
   "$(lscpu | sed -n 's/^Model name: *//p' | head -n 1); $(hyperfine --version)"
@@ -66,6 +71,6 @@ for name in names:
     rows, written = open(f"{scratch}/{name}-{hours}.rows").read().split()
     kb = int(open(f"{scratch}/{name}-{hours}.kb").read().split()[-1])
     print(f"| {name} | {ms(med)} | {ms(min(times[name]))} | {ours / med:.2f} | {rows} | "
-          f"{int(written):,} | {kb / 1024:.1f} MB |")
+          f"{int(written):,} | {kb / 1024:.1f} MiB |")
 PY
 done
