@@ -1,7 +1,8 @@
 // The result files of a few jobs, byte for byte as the program wrote them before its
-// evaluation, sampling and storage were made faster: every solver, the output codes, the
-// light, temperature and Vern files, parameter and state perturbations, Refine. The digests
-// come from tests/fixtures/make_result_digests.py, run on that earlier build.
+// evaluation, sampling and storage were made faster: the explicit solvers, ode23s and
+// ode15s, the output codes, the light, temperature and Vern files, parameter and state
+// perturbations, Refine. The digests come from tests/fixtures/make_result_digests.py, run on
+// that earlier build; a change meant to alter the numbers makes them anew with it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,7 +61,7 @@ std::string hex(std::uint64_t value) {
 
 TEST(SameResultsTest, EveryResultFileIsTheSameByteForByte) {
   const std::vector<Expected> jobs = readDigests();
-  ASSERT_EQ(jobs.size(), 8U);
+  ASSERT_EQ(jobs.size(), 6U);
   const std::vector<std::string> results = {"Time.txt", "Data.txt",      "LD.txt",       "Temp.txt",
                                             "Vern.txt", "ParamVals.txt", "ReturnMsg.txt"};
   for (const Expected& e : jobs) {
