@@ -7,7 +7,10 @@
 namespace zelquin {
 
 // When an evaluation sets OUTPUT: at once, or only when the sampler asks (fillOutputs), so
-// that the evaluations a solver makes between two result rows cost no output codes.
+// that the evaluations a solver makes between two result rows cost no output codes. The
+// later way is for callers whose run ends at a failed evaluation (the integrators): one that
+// fails after its parameter lookup leaves P of its own time, which a later fillOutputs would
+// use for the outputs of the evaluation before.
 enum class Outputs { kNow, kWhenSampled };
 
 // dydt = the nine derivatives at (t, y). Leaves LD_VAL, TEMP_VAL and P of time t in the run
