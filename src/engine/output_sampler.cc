@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "model/equations.h"
 #include "model/positions.h"
 #include "platform/failure.h"
 #include "platform/quoted_text.h"
@@ -16,6 +17,7 @@ namespace {
 // Row `row` (0-based) of every result table the run has. Rows come one after the other, so a
 // row past a table's planned size grows it by that row.
 void writeRow(RunState& state, std::uint64_t row, double t) {
+  fillOutputs(state);  // the output codes are worked out for the rows written only
   state.RESULTS.setRow(row, state.OUTPUT);
   const std::array<double, 1> time{t};
   state.TIME_POINTS.setRow(row, time);

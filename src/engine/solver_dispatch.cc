@@ -73,9 +73,12 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
   // What every integrator call shares: the model and the sampler bound to the run state,
   // the settings, and the model's jump times (they do not change during the run).
   const ode::RightHandSide equationsOfRun = [&state](double t, const Vector& y, Vector& dydt) {
-    equations(state, t, y, dydt);
+    equations(state, t, y, dydt, Outputs::kWhenSampled);
   };
   ode::OdeOptions odeOptions;
+  // The tables keep what the sampler takes of each point; of the trajectory itself the
+  // dispatch needs only the count and the end state.
+  odeOptions.keepPoints = false;
   if (const auto* settings = std::get_if<OdeRunOptions>(&options)) {
     odeOptions.relTol = settings->relTol;
     odeOptions.absTol = settings->absTol;
@@ -170,8 +173,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     }
 
     // The end state goes on into the next span.
-    const Vector last = result.row(result.rows() - 1);
-    StateValues.assign(last.data(), last.data() + last.size());
+    StateValues = result.last;
     // Each call returns its start time, which the sampler wrote only once, in the first span.
     val += result.rows();
     if (k > 0) val -= 1;

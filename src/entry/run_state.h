@@ -2,6 +2,7 @@
 // Field names are the system's own. Every field starts empty; a fresh RunState is a fresh job.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,7 +96,23 @@ struct RunState {
   struct {
     // The generation of the parameter vector (param_t) whose powers were last found sound.
     std::optional<std::uint64_t> checkedParameters;
+    // What the output codes of the latest evaluation need, while OUTPUT is not yet set from
+    // it (an evaluation that leaves its outputs to the sampler).
+    struct {
+      std::array<double, 9> y{};
+      double L = 0;
+      double Dark = 0;
+      double y6P4 = 0;
+      double y3P16 = 0;
+      bool outputsDue = false;
+    } latest;
   } equations;
+  struct {
+    // P(3)^P(4) and P(15)^P(16) of the parameter vector of this generation (param_t).
+    std::optional<std::uint64_t> generation;
+    double P3P4 = 0;
+    double P15P16 = 0;
+  } parameterPowers;
   struct {
     // The Jacobian's own lookups of the light and the parameters, so that it leaves LD_VAL
     // and P as the latest evaluation left them, in storage kept from call to call.

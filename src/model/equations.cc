@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/level_power.h"
+#include "model/parameter_powers.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
 #include "model/schedules.h"
@@ -89,54 +90,13 @@ void checkPoweredParameters(const RunState& state, double t) {
   }
 }
 
-}  // namespace
-
-void equations(RunState& state, double t, const Vector& state_y, Vector& dydt) {
-  // The inputs at time t, left in the run state for the sampler.
-  LD(state, t, state.LD_VAL);
-  state.TEMP_VAL = TEMP(state, t);
-  const std::uint64_t generation = param_t(state, t, state.P);
-
-  if (state.LD_VAL.empty()) {
-    throw Failure("The model needs a light value at t = " + numberText(t) +
-                  ", but the run has no \"LD.txt\" with a light column.");
-  }
-  if (state.P.size() < kParameters || state_y.size() != kStates) {
-    failOnLengths(state, t, static_cast<std::size_t>(state_y.size()));
-  }
-  // Once per parameter vector: it changes only where a window opens or closes.
-  if (state.equations.checkedParameters != generation) {
-    checkPoweredParameters(state, t);
-    state.equations.checkedParameters = generation;
-  }
-
-  // 1-based views, as the formulas are written.
+// The requested outputs of the evaluation at the state `state_y` (nine values) with light L,
+// darkness Dark and the powers y(6)^P(4), y(3)^P(16), and the parameters in the run state's P.
+void setOutputs(RunState& state, const double* state_y, double L, double Dark, double y6P4,
+                double y3P16) {
   const std::vector<double>& parameters = state.P;
   const auto P = [&parameters](std::size_t k) { return parameters[k - 1]; };
-  const auto y = [&state_y](Eigen::Index k) { return state_y(k - 1); };
-
-  const double L = state.LD_VAL[0];
-  double Dark = 1 - L;
-  if (Dark < 0) Dark = 0;  // a comparison, not a maximum: a NaN light leaves Dark NaN
-
-  // The powers, each computed once and used wherever the formulas raise the same base.
-  const double y6P4 = levelPower(y(6), P(4));
-  const double P3P4 = levelPower(P(3), P(4));
-  const double P15P16 = levelPower(P(15), P(16));
-  const double y3P16 = levelPower(y(3), P(16));
-
-  dydt.resize(kStates);
-  dydt(0) = P(1) * y(7) * L + P(2) * y6P4 / (P3P4 + y6P4) - P(5) * y(1) / (P(6) + y(1));
-  dydt(1) = P(7) * y(1) + P(31) * y(8) - P(8) * y(2) + P(9) * y(3) - P(10) * y(2) / (P(11) + y(2));
-  dydt(2) = P(8) * y(2) - P(9) * y(3) - P(12) * y(3) / (P(13) + y(3));
-  dydt(3) = P(14) * P15P16 / (P15P16 + y3P16) - P(17) * y(4) / (P(18) + y(4));
-  dydt(4) =
-      P(19) * y(4) + P(33) * y(9) - P(20) * y(5) + P(21) * y(6) - P(22) * y(5) / (P(23) + y(5));
-  dydt(5) = P(20) * y(5) - P(21) * y(6) - P(24) * y(6) / (P(25) + y(6));
-  dydt(6) = P(34) + Dark * P(26) - P(27) * y(7) / (P(28) + y(7)) - P(29) * L * y(7);
-  dydt(7) = P(30) - P(5) * y(8) / (P(6) + y(8));
-  dydt(8) = P(32) - P(17) * y(9) / (P(18) + y(9));
-
+  const auto y = [state_y](std::size_t k) { return state_y[k - 1]; };
   // The requested outputs. Codes 8 and 14 have forms of their own (not the production terms
   // of dydt(1) and dydt(4)); 22 and 26 are states 8 and 9. Any other code leaves its entry.
   std::vector<double>& OUTPUT = state.OUTPUT;
@@ -182,6 +142,75 @@ void equations(RunState& state, double t, const Vector& state_y, Vector& dydt) {
     // clang-format on
     OUTPUT[i] = value;
   }
+}
+
+}  // namespace
+
+void equations(RunState& state, double t, const Vector& state_y, Vector& dydt, Outputs outputs) {
+  // The inputs at time t, left in the run state for the sampler.
+  LD(state, t, state.LD_VAL);
+  state.TEMP_VAL = TEMP(state, t);
+  const std::uint64_t generation = param_t(state, t, state.P);
+
+  if (state.LD_VAL.empty()) {
+    throw Failure("The model needs a light value at t = " + numberText(t) +
+                  ", but the run has no \"LD.txt\" with a light column.");
+  }
+  if (state.P.size() < kParameters || state_y.size() != kStates) {
+    failOnLengths(state, t, static_cast<std::size_t>(state_y.size()));
+  }
+  // Once per parameter vector: it changes only where a window opens or closes.
+  if (state.equations.checkedParameters != generation) {
+    checkPoweredParameters(state, t);
+    state.equations.checkedParameters = generation;
+  }
+
+  // 1-based views, as the formulas are written.
+  const std::vector<double>& parameters = state.P;
+  const auto P = [&parameters](std::size_t k) { return parameters[k - 1]; };
+  const auto y = [&state_y](Eigen::Index k) { return state_y(k - 1); };
+
+  const double L = state.LD_VAL[0];
+  double Dark = 1 - L;
+  if (Dark < 0) Dark = 0;  // a comparison, not a maximum: a NaN light leaves Dark NaN
+
+  // The powers, each computed once and used wherever the formulas raise the same base; those
+  // of parameters alone once per parameter vector.
+  const double y6P4 = levelPower(y(6), P(4));
+  const auto [P3P4, P15P16] = parameterPowers(state, generation, parameters);
+  const double y3P16 = levelPower(y(3), P(16));
+
+  dydt.resize(kStates);
+  dydt(0) = P(1) * y(7) * L + P(2) * y6P4 / (P3P4 + y6P4) - P(5) * y(1) / (P(6) + y(1));
+  dydt(1) = P(7) * y(1) + P(31) * y(8) - P(8) * y(2) + P(9) * y(3) - P(10) * y(2) / (P(11) + y(2));
+  dydt(2) = P(8) * y(2) - P(9) * y(3) - P(12) * y(3) / (P(13) + y(3));
+  dydt(3) = P(14) * P15P16 / (P15P16 + y3P16) - P(17) * y(4) / (P(18) + y(4));
+  dydt(4) =
+      P(19) * y(4) + P(33) * y(9) - P(20) * y(5) + P(21) * y(6) - P(22) * y(5) / (P(23) + y(5));
+  dydt(5) = P(20) * y(5) - P(21) * y(6) - P(24) * y(6) / (P(25) + y(6));
+  dydt(6) = P(34) + Dark * P(26) - P(27) * y(7) / (P(28) + y(7)) - P(29) * L * y(7);
+  dydt(7) = P(30) - P(5) * y(8) / (P(6) + y(8));
+  dydt(8) = P(32) - P(17) * y(9) / (P(18) + y(9));
+
+  auto& latest = state.equations.latest;
+  if (outputs == Outputs::kNow) {
+    setOutputs(state, state_y.data(), L, Dark, y6P4, y3P16);
+    latest.outputsDue = false;
+    return;
+  }
+  std::copy(state_y.data(), state_y.data() + kStates, latest.y.begin());
+  latest.L = L;
+  latest.Dark = Dark;
+  latest.y6P4 = y6P4;
+  latest.y3P16 = y3P16;
+  latest.outputsDue = true;
+}
+
+void fillOutputs(RunState& state) {
+  auto& latest = state.equations.latest;
+  if (!latest.outputsDue) return;
+  latest.outputsDue = false;
+  setOutputs(state, latest.y.data(), latest.L, latest.Dark, latest.y6P4, latest.y3P16);
 }
 
 }  // namespace zelquin

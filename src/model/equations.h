@@ -6,8 +6,21 @@
 
 namespace zelquin {
 
+// When an evaluation sets OUTPUT: at once, or only when the sampler asks (fillOutputs), so
+// that the evaluations a solver makes between two result rows cost no output codes. The
+// later way is for callers whose run ends at a failed evaluation (the integrators): one that
+// fails after its parameter lookup leaves P of its own time, which a later fillOutputs would
+// use for the outputs of the evaluation before.
+enum class Outputs { kNow, kWhenSampled };
+
 // dydt = the nine derivatives at (t, y). Leaves LD_VAL, TEMP_VAL and P of time t in the run
-// state and sets the entries of OUTPUT whose codes are known.
-void equations(RunState& state, double t, const Vector& y, Vector& dydt);
+// state and sets the entries of OUTPUT whose codes are known (with kWhenSampled: keeps what
+// they need, for fillOutputs).
+void equations(RunState& state, double t, const Vector& y, Vector& dydt,
+               Outputs outputs = Outputs::kNow);
+
+// Sets OUTPUT as the latest evaluation would have set it, if that was made with kWhenSampled
+// and OUTPUT has not been set from it yet; otherwise changes nothing.
+void fillOutputs(RunState& state);
 
 }  // namespace zelquin

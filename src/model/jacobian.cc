@@ -5,10 +5,12 @@
 #include "model/jacobian.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "model/level_power.h"
+#include "model/parameter_powers.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
 #include "model/schedules.h"
@@ -42,7 +44,7 @@ void jacobian(RunState& state, double t, const Vector& state_y, Matrix& dfdy) {
   const std::optional<std::size_t> cursor = state.LD_idx;
   LD(state, t, work.LD_VAL);
   state.LD_idx = cursor;
-  param_t(state, t, work.P);
+  const std::uint64_t generation = param_t(state, t, work.P);
 
   // The model evaluated at the same point has already failed for any of these.
   if (work.LD_VAL.empty() || work.P.size() < kParameters || state_y.size() != kStates) {
@@ -61,8 +63,7 @@ void jacobian(RunState& state, double t, const Vector& state_y, Matrix& dfdy) {
 
   // The powers of equations.cc and the slopes of the two that depend on a state.
   const double y6P4 = levelPower(y(6), P(4));
-  const double P3P4 = levelPower(P(3), P(4));
-  const double P15P16 = levelPower(P(15), P(16));
+  const auto [P3P4, P15P16] = parameterPowers(state, generation, parameters);
   const double y3P16 = levelPower(y(3), P(16));
   const double slopeOfY6P4 = levelPowerSlope(y(6), P(4), y6P4);
   const double slopeOfY3P16 = levelPowerSlope(y(3), P(16), y3P16);

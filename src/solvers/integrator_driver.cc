@@ -122,16 +122,20 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   const bool listening = bool(output);
   // Delivers a point; true if the output function asks to stop.
   auto deliver = [&](double t, const Vector& y, OutputFlag flag) {
-    if (result.t.size() == result.t.capacity()) {
-      constexpr std::size_t kFirstPoints = 16;
-      const std::size_t points = std::max(kFirstPoints, 2 * result.t.capacity());
-      if (options.beforeGrowth) {
-        options.beforeGrowth(t, (points - result.t.capacity()) * (result.n + 1) * sizeof(double));
+    if (options.keepPoints) {
+      if (result.t.size() == result.t.capacity()) {
+        constexpr std::size_t kFirstPoints = 16;
+        const std::size_t points = std::max(kFirstPoints, 2 * result.t.capacity());
+        if (options.beforeGrowth) {
+          options.beforeGrowth(t, (points - result.t.capacity()) * (result.n + 1) * sizeof(double));
+        }
+        result.t.reserve(points);
+        result.y.reserve(points * result.n);
       }
-      result.t.reserve(points);
-      result.y.reserve(points * result.n);
+      record(result, t, y);
     }
-    record(result, t, y);
+    ++result.points;
+    result.last.assign(y.data(), y.data() + y.size());
     return listening && output(t, y, flag) != 0;
   };
 

@@ -47,11 +47,15 @@ struct OdeOptions {
   // just below it, and the point delivered at the jump shows f from the jump on. Jumps
   // closer together than the smallest step count as one, at the latest of them.
   std::vector<double> breakpoints;
-  // Every delivered point is kept in the result. Its storage doubles when it is full, and
-  // first calls this with the time of the point about to be stored and the bytes that the
-  // storage is about to add (while its points move, it briefly holds its old bytes too, as
-  // many as it adds). It may throw Failure, which ends the call: how a caller bounds the
-  // memory of a call. Empty: the storage grows as long as the machine gives memory.
+  // Whether every delivered point is kept in the result (t and y); without, the result
+  // holds only their count and the last one, for a caller whose output function keeps what
+  // it needs of each point.
+  bool keepPoints = true;
+  // The storage of the kept points doubles when it is full, and first calls this with the time of
+  // the point about to be stored and the bytes that the storage is about to add (while its points
+  // move, it briefly holds its old bytes too, as many as it adds). It may throw Failure, which ends
+  // the call: how a caller bounds the memory of a call. Empty: the storage grows as long as the
+  // machine gives memory.
   std::function<void(double t, std::size_t bytes)> beforeGrowth;
 };
 
@@ -70,14 +74,21 @@ struct OdeStats {
 };
 
 struct OdeResult {
-  std::vector<double> t;  // the start time, then every delivered time, in order
-  std::vector<double> y;  // row-major: row k (n values) is the state at t[k]
-  std::size_t n = 0;      // state dimension
+  // With keepPoints: the start time, then every delivered time, in order; else empty.
+  std::vector<double> t;
+  std::vector<double> y;     // row-major: row k (n values) is the state at t[k]; as t
+  std::size_t n = 0;         // state dimension
+  std::size_t points = 0;    // the points delivered, the start included, kept or not
+  std::vector<double> last;  // the state of the last point delivered (n values)
   OdeStats stats;
 
-  std::size_t rows() const { return t.size(); }
+  std::size_t rows() const { return points; }
+  // Row k of the kept points.
   Vector row(std::size_t k) const {
     return Eigen::Map<const Vector>(y.data() + k * n, Eigen::Index(n));
+  }
+  Vector lastRow() const {
+    return Eigen::Map<const Vector>(last.data(), Eigen::Index(last.size()));
   }
 };
 

@@ -47,8 +47,12 @@ struct EulerStandIn {
     calls.push_back({t0, tf, y0, dydt, options});
     const auto deliver = [&](double t) {
       if (options.beforeGrowth) options.beforeGrowth(t, pointBytes);
-      result.t.push_back(t);
-      result.y.insert(result.y.end(), y.data(), y.data() + y.size());
+      if (options.keepPoints) {
+        result.t.push_back(t);
+        result.y.insert(result.y.end(), y.data(), y.data() + y.size());
+      }
+      ++result.points;
+      result.last.assign(y.data(), y.data() + y.size());
     };
     deliver(t0);
     options.outputFcn(t0, y, ode::OutputFlag::kInit);
@@ -319,6 +323,38 @@ TEST_F(SolverDispatchTest, GrowthBeyondTheMemoryLimitEndsTheRunWithTheTimeReache
   const std::string rowRefused = failureOf([&] { run({{0, 10}}); });
   ASSERT_EQ(state_.WriteData.NextRow, 8193U);
   EXPECT_EQ(rowRefused, expected(8192 * 1e-4));
+}
+
+// The trajectory is held once, in the tables: a real integrator run whose tables just fit
+// the run's memory, and could not hold a copy of every point beside them, succeeds, and
+// leaves only the tables charged.
+TEST_F(SolverDispatchTest, TheTablesAreTheOnlyCopyOfTheTrajectory) {
+  options_.maxStep = 1e-3;  // Refine 2 over [0, 10]: about 20 000 rows of 80 bytes
+  const auto fresh = [this](std::uint64_t limit) {
+    state_ = stateWithLight(state_.PARAM_VALS, 1);
+    state_.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
+    state_.OUTPUT.assign(9, 0.0);
+    state_.memory.setLimit(limit);
+    state_.RESULTS = Table(5, 9, state_.memory);
+    state_.TIME_POINTS = Table(5, 1, state_.memory);
+  };
+  const auto tables = [this] {
+    return state_.RESULTS.chargedBytes() + state_.TIME_POINTS.chargedBytes();
+  };
+  const std::vector<TimeSpan> spans{{0, 10}};
+  fresh(MemoryBudget::kDefaultLimit);
+  const std::uint64_t rows = runSolver(state_, files_, "ode45", options_, spans, y0_);
+  const std::uint64_t full = tables();
+  // Room for the tables as they grow (each briefly holds its old block beside the new), not
+  // for the points beside them: 10 values of every row.
+  const std::uint64_t limit = full + full / 2 + 64 * 1024;
+  const std::uint64_t points = rows * 10 * sizeof(double);
+  ASSERT_GT(full + points, limit) << rows << " rows";
+
+  fresh(limit);
+  EXPECT_EQ(runSolver(state_, files_, "ode45", options_, spans, y0_), rows);
+  EXPECT_EQ(state_.WriteData.NextRow, rows);
+  EXPECT_EQ(state_.memory.held(), tables());
 }
 
 TEST(SolverTableTest, TheEightNamesInTheirOrder) {

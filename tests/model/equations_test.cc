@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/jacobian.h"
 #include "model_test_support.h"
 
 namespace zelquin {
@@ -324,6 +325,83 @@ TEST(EquationsTest, EachEvaluationLeavesTheInputsOfItsTime) {
     EXPECT_EQ(got.OUTPUT[0], e.P34);
     // dydt(7) = P(34) + (1 - L) - 1/2 - L
     EXPECT_EQ(got.dydt(6), e.P34 + (1 - e.L) - 0.5 - e.L);
+  }
+}
+
+// The powers of parameters alone are kept per parameter vector: evaluations and Jacobians
+// in any order of time, across windows that change both bases and both exponents, give the
+// same bits as a fresh state that sees only that one time.
+TEST(EquationsTest, PowersOfParametersFollowTheWindowsInForceInAnyOrderOfTime) {
+  const auto stateAtStart = [] {
+    RunState state = stateWithLight(std::vector<double>(34, 1.5), 1);
+    state.PARAM_VALS[3] = 2.5;    // P(4)
+    state.PARAM_VALS[15] = 3.25;  // P(16)
+    state.PARAM_PET = {{4, 2, 6, 1.5, 'f'},
+                       {3, 4, 8, 0.5, '+'},
+                       {16, 5, 9, 2, 'a'},
+                       {15, 1, 3, 0.25, 'a'},
+                       {4, 7, 1, 0.75, '+'}};  // the last for ever from 7
+    state.OPREQUIRED = {8, 14};
+    return state;
+  };
+  RunState state = stateAtStart();
+  const std::vector<double> y{0.3, 0.7, 1.9, 0.2, 0.5, 2.2, 0.9, 0.1, 0.4};
+  for (const double t : {0.5, 2.5, 4.5, 1.5, 5.5, 8.5, 9.5, 3.0, 7.0, 0.5, 6.0, 2.0}) {
+    SCOPED_TRACE("t = " + std::to_string(t));
+    const Evaluation got = evaluate(state, y, t);
+    Matrix dfdy;
+    jacobian(state, t, vectorOf(y), dfdy);
+
+    RunState fresh = stateAtStart();
+    const Evaluation expected = evaluate(fresh, y, t);
+    Matrix expectedDfdy;
+    jacobian(fresh, t, vectorOf(y), expectedDfdy);
+    for (Eigen::Index k = 0; k < 9; ++k) EXPECT_EQ(got.dydt(k), expected.dydt(k)) << k;
+    EXPECT_EQ(got.OUTPUT, expected.OUTPUT);
+    EXPECT_TRUE(dfdy == expectedDfdy);
+  }
+}
+
+// An evaluation that leaves its outputs to the sampler sets OUTPUT only when asked, then as
+// an evaluation that sets them at once would have, from its own point, whatever came after
+// it (a Jacobian elsewhere); asking again, or after an evaluation that set them, changes
+// nothing.
+TEST(EquationsTest, OutputsLeftToTheSamplerAreThoseOfTheLatestEvaluation) {
+  std::vector<double> P(34);
+  for (std::size_t k = 0; k < P.size(); ++k) P[k] = 0.4 + 0.03 * double(k);
+  const auto stateAtStart = [&P] {
+    RunState state = stateWithLight(P, 1);
+    state.LD_DEF = tableOf({{0, 1}, {12, 0.25}});
+    state.PARAM_PET = {{16, 6, 18, 2.5, 'a'}, {2, 3, 9, 0.5, 'f'}};
+    std::vector<double> codes = allCodes();
+    codes.insert(codes.end(), {0, 31, 14, 8});
+    state.OPREQUIRED = codes;
+    return state;
+  };
+  const std::vector<double> y{0.3, 0.7, 1.9, 0.2, 0.5, 2.2, 0.9, 0.1, 0.4};
+  const std::vector<double> elsewhere{1.3, 0.2, 0.9, 1.2, 0.1, 0.2, 0.4, 0.6, 0.8};
+  for (const double t : {1.0, 7.5, 13.0}) {
+    SCOPED_TRACE("t = " + std::to_string(t));
+    RunState now = stateAtStart();
+    const Evaluation expected = evaluate(now, y, t);
+
+    RunState later = stateAtStart();
+    Vector dydt;
+    equations(later, t, vectorOf(elsewhere), dydt, Outputs::kNow);
+    const std::vector<double> before = later.OUTPUT;
+    equations(later, t, vectorOf(y), dydt, Outputs::kWhenSampled);
+    EXPECT_EQ(later.OUTPUT, before);
+    for (Eigen::Index k = 0; k < 9; ++k) EXPECT_EQ(dydt(k), expected.dydt(k));
+    Matrix dfdy;
+    jacobian(later, t + 4, vectorOf(elsewhere), dfdy);
+    fillOutputs(later);
+    EXPECT_EQ(later.OUTPUT, expected.OUTPUT);
+    // Zero, as unknown codes leave their entries from the start.
+    later.OUTPUT.assign(later.OUTPUT.size(), 0);
+    fillOutputs(later);
+    EXPECT_EQ(later.OUTPUT, std::vector<double>(later.OUTPUT.size(), 0));
+    equations(later, t, vectorOf(y), dydt, Outputs::kNow);
+    EXPECT_EQ(later.OUTPUT, expected.OUTPUT);
   }
 }
 

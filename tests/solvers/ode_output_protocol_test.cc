@@ -159,6 +159,37 @@ TEST_P(OutputProtocolTest, OutputEvaluationsLeaveTheIntegrationUnchanged) {
   }
 }
 
+// Without keepPoints the result holds the count of the points and the last one, and
+// nothing else changes: the same points delivered, the same work, the same end, also when
+// the output function stops the run early.
+TEST_P(OutputProtocolTest, UnkeptPointsLeaveTheirCountAndTheLastPoint) {
+  for (const Scenario& s : kScenarios) {
+    for (const std::size_t stopAt : std::vector<std::size_t>{0, 5}) {
+      SCOPED_TRACE(std::string(s.name) + ", stop at " + std::to_string(stopAt));
+      Recorder keptRecorder;
+      const OdeResult kept = run(keptRecorder, s, stopAt);
+      Recorder recorder;
+      OdeOptions options;
+      options.refine = s.refine;
+      options.maxStep = s.maxStep;
+      options.outputFcn = recorder.output(stopAt);
+      options.keepPoints = false;
+      const OdeResult unkept =
+          method().solve(recorder.model(problems::OscillatorRiccati::rhs), s.t0, s.tf,
+                         problems::OscillatorRiccati::exact(s.t0), options);
+      EXPECT_TRUE(unkept.t.empty());
+      EXPECT_TRUE(unkept.y.empty());
+      EXPECT_EQ(unkept.rows(), kept.rows());
+      ASSERT_GT(kept.rows(), 0U);
+      EXPECT_TRUE(sameBits(unkept.lastRow(), kept.row(kept.rows() - 1)));
+      EXPECT_TRUE(sameBits(kept.lastRow(), kept.row(kept.rows() - 1)));
+      EXPECT_EQ(recorder.points().size(), keptRecorder.points().size());
+      EXPECT_EQ(recorder.evaluations.size(), keptRecorder.evaluations.size());
+      EXPECT_EQ(unkept.stats.steps, kept.stats.steps);
+    }
+  }
+}
+
 // f(t0, y0) once, then the method's evaluations per attempt (ode45: 6, ode23: 3, the first
 // stage being the last one of the step before; ode113: the prediction, and the correction
 // when the step is accepted); with Refine 1 the step end is the last of them, free. With
