@@ -3,51 +3,22 @@
 
 #include <algorithm>
 #include <cassert>
-#include <limits>
 
-#include "solvers/error_norm.h"
 #include "solvers/initial_step.h"
 #include "solvers/integrator_driver.h"
 
 namespace zelquin::ode {
 
-namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-// The estimate is of third order: exponent 1/3, the first rejection at least halves.
-constexpr StepControlParameters kControl{1.0 / 3, 0.5};
-
-}  // namespace
-
-Trapezoid::Trapezoid(double refreshRatio) : controller_(kControl), newton_(refreshRatio) {}
-
 double Trapezoid::start(StepperContext& context, double t0, const Vector& y0, const Vector& f0,
                         double hmax, double hmin) {
-  context_ = &context;
   const Eigen::Index n = y0.size();
-  y_ = y0;
-  f_ = f0;
-  for (Vector* v : {&yPrev_, &fPrev_, &yPrev2_, &yNew_, &fNew_, &z_, &base_, &errorEstimate_,
-                    &previousEstimate_, &ringing_, &first_, &second_}) {
+  for (Vector* v :
+       {&yPrev_, &fPrev_, &yPrev2_, &z_, &previousEstimate_, &ringing_, &first_, &second_}) {
     v->setZero(n);
   }
   times_[2] = t0;
   known_ = 1;
-  newton_.start(context, n);
-  const Tolerances& tol = context.tolerances;
-  nextAbsH_ = initialStepGuess(y0, f0, tol.relTol, tol.threshold, kControl.exponent, hmax, hmin);
-  return nextAbsH_;
-}
-
-AttemptResult Trapezoid::newtonFailed(double absh) {
-  newtonFailedInStep_ = true;
-  return {AttemptOutcome::kNewtonFailed, SimplifiedNewton::kFailureShrink * absh};
-}
-
-AttemptResult Trapezoid::notFinite(double absh, double hmin, Eigen::Index component, double value) {
-  error_ = kInf;
-  const double next = controller_.rejected(absh, kInf, context_->tolerances.relTol, hmin);
-  return {AttemptOutcome::kRejected, next, component, value};
+  return begin(context, y0, f0, hmax, hmin);
 }
 
 // The local error (h^3/12) y''' of the step from t_n = t to t_{n+1} = tNew, from the
@@ -128,41 +99,21 @@ void Trapezoid::dampRinging(double h) {
 }
 
 AttemptResult Trapezoid::attempt(const StepSpan& span) {
-  using Kind = SimplifiedNewton::Outcome::Kind;
-  const Tolerances& tol = context_->tolerances;
   const double h = span.h;
-  const double absh = std::abs(h);
   hAttempt_ = h;
   tAttemptEnd_ = span.tNew;
-  newton_.beginAttempt(span.timeAt(0), y_, f_, absh);
   base_ = y_ + (h / 2) * f_;
-  for (;;) {
-    SimplifiedNewton::Outcome outcome{Kind::kFailed};
-    if (newton_.factor(h / 2)) {
-      predict(span.tNew, h);
-      outcome = newton_.solve(span.timeAt(1), h, 0.5, base_, y_, z_, yNew_);
-    }
-    if (outcome.kind == Kind::kConverged) break;
-    if (outcome.kind == Kind::kNotFinite) {
-      return notFinite(absh, span.hmin, outcome.component, outcome.value);
-    }
-    if (!newton_.refreshAfterFailure()) return newtonFailed(absh);
+  if (auto failed = solveStages(span, h / 2, [&] {
+        predict(span.tNew, h);
+        return newton_.solve(span.timeAt(1), h, 0.5, base_, y_, z_, yNew_);
+      })) {
+    return *failed;
   }
-
   estimateError(span.t, span.tNew, h);
-  error_ = weightedMaxNorm(errorEstimate_, y_, yNew_, tol.threshold);
-  if (!(error_ <= tol.relTol)) {
-    return {AttemptOutcome::kRejected, controller_.rejected(absh, error_, tol.relTol, span.hmin)};
-  }
+  if (auto rejected = judgeError(span)) return *rejected;
   dampRinging(h);
-  // The slope at the new solution itself, not the iteration's z / h: the next step's f_n,
-  // the base of a later Jacobian, and the evaluation the point's row copies.
-  context_->f(span.timeAt(1), yNew_, fNew_);
-  const Eigen::Index bad = firstNonFinite(fNew_);
-  if (bad >= 0) return notFinite(absh, span.hmin, bad, fNew_[bad]);
-  nextAbsH_ = controller_.accepted(absh, error_, tol.relTol);
-  if (newtonFailedInStep_) nextAbsH_ = std::min(nextAbsH_, absh);
-  return {AttemptOutcome::kAccepted, nextAbsH_};
+  // fNew_ is also the next step's f_n.
+  return acceptAttempt(span);
 }
 
 void Trapezoid::accept() {
@@ -181,8 +132,7 @@ void Trapezoid::accept() {
   times_[2] = tAttemptEnd_;
   hPrev_ = hAttempt_;
   known_ = std::min(known_ + 1, 3);
-  newton_.stepAccepted();
-  newtonFailedInStep_ = false;
+  stepAccepted();
 }
 
 void Trapezoid::interpolate(double s, Vector& y) const {

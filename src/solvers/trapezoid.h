@@ -24,61 +24,43 @@
 //   solution by O(h) e = O(h^4), below the step's local error.
 #pragma once
 
-#include "solvers/simplified_newton.h"
-#include "solvers/step_control.h"
-#include "solvers/stepper.h"
+#include "solvers/newton_one_stepper.h"
 
 namespace zelquin::ode {
 
 // All work vectors are sized once in start(); a step allocates nothing.
-class Trapezoid final : public Stepper {
+class Trapezoid final : public NewtonOneStepper {
  public:
-  // `refreshRatio` as SimplifiedNewton's (Inf leaves out the step-size rule, for tests).
-  explicit Trapezoid(double refreshRatio = SimplifiedNewton::kRefreshRatio);
+  explicit Trapezoid(double refreshRatio = SimplifiedNewton::kRefreshRatio)
+      : NewtonOneStepper(refreshRatio) {}
 
   double start(StepperContext& context, double t0, const Vector& y0, const Vector& f0, double hmax,
                double hmin) override;
   AttemptResult attempt(const StepSpan& span) override;
   void accept() override;
   void interpolate(double s, Vector& y) const override;
-  const Vector& solution() const override { return y_; }
   double restart(double t, const Vector& y, const Vector& f, double hmax, double hmin,
                  double cutFrom) override;
-
-  // The error estimate of the latest attempt and its norm (for tests of the estimate).
-  const Vector& lastErrorEstimate() const { return errorEstimate_; }
-  double lastError() const { return error_; }
 
  private:
   void predict(double tNew, double h);
   void estimateError(double t, double tNew, double h);
   void dampRinging(double h);
-  AttemptResult newtonFailed(double absh);
-  AttemptResult notFinite(double absh, double hmin, Eigen::Index component, double value);
-
-  StepController controller_;
-  SimplifiedNewton newton_;
-  StepperContext* context_ = nullptr;
 
   // The history: t_{n-2}, t_{n-1}, t_n with y and, at t_{n-1}, f; `known_` of them are of
-  // the present piece (the history is dropped at a jump of the model).
+  // the present piece (the history is dropped at a jump of the model). y_n and f_n are the
+  // current solution and its slope.
   double times_[3] = {};
   int known_ = 1;
-  Vector y_, f_;          // y_n and f(t_n, y_n) itself
   Vector yPrev_, fPrev_;  // y_{n-1}, f_{n-1}: also the start of the step accepted last
   Vector yPrev2_;         // y_{n-2}
-  Vector yNew_, fNew_;    // the latest attempt's solution and f there
-  Vector z_, base_;
-  Vector errorEstimate_;
+  Vector z_;
   Vector previousEstimate_;  // of the step accepted last (zero after its first form)
   Vector ringing_;           // the components of the estimate that changed sign
   Vector first_, second_;    // divided differences
   double hAttempt_ = 0;      // signed
   double tAttemptEnd_ = 0;
   double hPrev_ = 0;  // signed step accepted last
-  double error_ = 0;
-  double nextAbsH_ = 0;
-  bool newtonFailedInStep_ = false;  // no growth after a step that needed a smaller h
 };
 
 }  // namespace zelquin::ode

@@ -3,19 +3,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <limits>
 
-#include "solvers/error_norm.h"
-#include "solvers/initial_step.h"
 #include "solvers/integrator_driver.h"
 
 namespace zelquin::ode {
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-// The estimate is of third order: exponent 1/3, the first rejection at least halves.
-constexpr StepControlParameters kControl{1.0 / 3, 0.5};
 
 // Cubic Hermite basis on [0, 1]: y(theta) = h00 y0 + h10 dy0 + h01 y1 + h11 dy1, where dy
 // are the end slopes times the interval's length.
@@ -34,88 +27,48 @@ struct Hermite {
 }  // namespace
 
 TrBdf2::TrBdf2(double refreshRatio)
-    : gamma_(kTrBdf2.gamma.value()),
+    : NewtonOneStepper(refreshRatio),
+      gamma_(kTrBdf2.gamma.value()),
       d_(kTrBdf2.d.value()),
       w_(kTrBdf2.w.value()),
       e_{kTrBdf2.e[0].value(), kTrBdf2.e[1].value(), kTrBdf2.e[2].value()},
-      predictor_{kTrBdf2.predictor[0].value(), kTrBdf2.predictor[1].value()},
-      controller_(kControl),
-      newton_(refreshRatio) {}
+      predictor_{kTrBdf2.predictor[0].value(), kTrBdf2.predictor[1].value()} {}
 
 double TrBdf2::start(StepperContext& context, double /*t0*/, const Vector& y0, const Vector& f0,
                      double hmax, double hmin) {
-  context_ = &context;
   const Eigen::Index n = y0.size();
-  y_ = y0;
-  f_ = f0;
   slope_ = f0;
-  for (Vector* v : {&yPrev_, &yGamma_, &zPrev_, &zGamma_, &zNew_, &yNew_, &fNew_, &zStart_, &base_,
-                    &errorEstimate_}) {
-    v->setZero(n);
-  }
-  newton_.start(context, n);
-  const Tolerances& tol = context.tolerances;
-  nextAbsH_ = initialStepGuess(y0, f0, tol.relTol, tol.threshold, kControl.exponent, hmax, hmin);
-  return nextAbsH_;
-}
-
-AttemptResult TrBdf2::newtonFailed(double absh) {
-  newtonFailedInStep_ = true;
-  return {AttemptOutcome::kNewtonFailed, SimplifiedNewton::kFailureShrink * absh};
-}
-
-AttemptResult TrBdf2::notFinite(double absh, double hmin, Eigen::Index component, double value) {
-  error_ = kInf;
-  const double next = controller_.rejected(absh, kInf, context_->tolerances.relTol, hmin);
-  return {AttemptOutcome::kRejected, next, component, value};
+  for (Vector* v : {&yPrev_, &yGamma_, &zPrev_, &zGamma_, &zNew_, &zStart_}) v->setZero(n);
+  return begin(context, y0, f0, hmax, hmin);
 }
 
 AttemptResult TrBdf2::attempt(const StepSpan& span) {
   using Kind = SimplifiedNewton::Outcome::Kind;
-  const Tolerances& tol = context_->tolerances;
   const double h = span.h;
-  const double absh = std::abs(h);
   hAttempt_ = h;
-  newton_.beginAttempt(span.timeAt(0), y_, f_, absh);
   zStart_ = h * slope_;
-  for (;;) {
-    // Both stages: M = I - d h J.
-    SimplifiedNewton::Outcome outcome{Kind::kFailed};
-    if (newton_.factor(d_ * h)) {
-      // Trapezoidal stage to t_n + gamma h, from z_gamma = z_n.
-      base_ = y_ + d_ * zStart_;
-      zGamma_ = zStart_;
-      outcome = newton_.solve(span.timeAt(gamma_), h, d_, base_, y_, zGamma_, yGamma_);
-      if (outcome.kind == Kind::kConverged) {
+  // Both stages: M = I - d h J.
+  if (auto failed = solveStages(span, d_ * h, [&] {
+        // Trapezoidal stage to t_n + gamma h, from z_gamma = z_n.
+        base_ = y_ + d_ * zStart_;
+        zGamma_ = zStart_;
+        const SimplifiedNewton::Outcome first =
+            newton_.solve(span.timeAt(gamma_), h, d_, base_, y_, zGamma_, yGamma_);
+        if (first.kind != Kind::kConverged) return first;
         // BDF2 stage to t_{n+1}, from the line through z_n and z_gamma.
         base_ = y_ + w_ * zStart_ + w_ * zGamma_;
         zNew_ = predictor_[0] * zStart_ + predictor_[1] * zGamma_;
-        outcome = newton_.solve(span.timeAt(1), h, d_, base_, y_, zNew_, yNew_);
-      }
-    }
-    if (outcome.kind == Kind::kConverged) break;
-    if (outcome.kind == Kind::kNotFinite) {
-      return notFinite(absh, span.hmin, outcome.component, outcome.value);
-    }
-    if (!newton_.refreshAfterFailure()) return newtonFailed(absh);
+        return newton_.solve(span.timeAt(1), h, d_, base_, y_, zNew_, yNew_);
+      })) {
+    return *failed;
   }
 
   // The filtered estimate M^{-1} (h sum_i e_i f_i): the embedded formula alone grows like
   // h |lambda| on stiff components; the filter keeps it of the size of the deviation.
   errorEstimate_ = e_[0] * zStart_ + e_[1] * zGamma_ + e_[2] * zNew_;
   newton_.apply(errorEstimate_);
-  error_ = weightedMaxNorm(errorEstimate_, y_, yNew_, tol.threshold);
-  if (!(error_ <= tol.relTol)) {
-    return {AttemptOutcome::kRejected, controller_.rejected(absh, error_, tol.relTol, span.hmin)};
-  }
-  // The slope at the new solution itself, not the iteration's z_{n+1} / h: the base of a
-  // later Jacobian, and the evaluation the point's row copies.
-  context_->f(span.timeAt(1), yNew_, fNew_);
-  const Eigen::Index bad = firstNonFinite(fNew_);
-  if (bad >= 0) return notFinite(absh, span.hmin, bad, fNew_[bad]);
-  nextAbsH_ = controller_.accepted(absh, error_, tol.relTol);
-  if (newtonFailedInStep_) nextAbsH_ = std::min(nextAbsH_, absh);
-  return {AttemptOutcome::kAccepted, nextAbsH_};
+  if (auto rejected = judgeError(span)) return *rejected;
+  return acceptAttempt(span);
 }
 
 void TrBdf2::accept() {
@@ -125,8 +78,7 @@ void TrBdf2::accept() {
   zPrev_.swap(zStart_);
   hPrev_ = hAttempt_;
   slope_ = zNew_ / hPrev_;
-  newton_.stepAccepted();
-  newtonFailedInStep_ = false;
+  stepAccepted();
 }
 
 void TrBdf2::interpolate(double s, Vector& y) const {

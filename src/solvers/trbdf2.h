@@ -10,10 +10,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "solvers/newton_one_stepper.h"
 #include "solvers/runge_kutta_tableaus.h"
-#include "solvers/simplified_newton.h"
-#include "solvers/step_control.h"
-#include "solvers/stepper.h"
 
 namespace zelquin::ode {
 
@@ -54,9 +52,8 @@ inline constexpr TrBdf2Coefficients kTrBdf2{
 };
 
 // All work vectors are sized once in start(); a step allocates nothing.
-class TrBdf2 final : public Stepper {
+class TrBdf2 final : public NewtonOneStepper {
  public:
-  // `refreshRatio` as SimplifiedNewton's (Inf leaves out the step-size rule, for tests).
   explicit TrBdf2(double refreshRatio = SimplifiedNewton::kRefreshRatio);
 
   double start(StepperContext& context, double t0, const Vector& y0, const Vector& f0, double hmax,
@@ -64,38 +61,19 @@ class TrBdf2 final : public Stepper {
   AttemptResult attempt(const StepSpan& span) override;
   void accept() override;
   void interpolate(double s, Vector& y) const override;
-  const Vector& solution() const override { return y_; }
   double restart(double t, const Vector& y, const Vector& f, double hmax, double hmin,
                  double cutFrom) override;
 
-  // The error estimate of the latest attempt and its norm (for tests of the estimate).
-  const Vector& lastErrorEstimate() const { return errorEstimate_; }
-  double lastError() const { return error_; }
-
  private:
-  AttemptResult newtonFailed(double absh);
-  AttemptResult notFinite(double absh, double hmin, Eigen::Index component, double value);
-
   double gamma_, d_, w_, e_[3], predictor_[2];
-  StepController controller_;
-  SimplifiedNewton newton_;
 
-  StepperContext* context_ = nullptr;
-  Vector y_;      // the current solution
-  Vector f_;      // f(t_n, y_n) itself: the base of the Jacobian
   Vector slope_;  // z_{n+1} / h of the step before (first same as last), f at a (re)start
   Vector yPrev_;  // the step accepted last: y_n, y_gamma, and its three slopes z
   Vector yGamma_;
   Vector zPrev_, zGamma_, zNew_;
-  Vector yNew_, fNew_;  // the latest attempt's solution and f there
-  Vector zStart_;       // the latest attempt's z_n
-  Vector base_;
-  Vector errorEstimate_;
+  Vector zStart_;        // the latest attempt's z_n
   double hAttempt_ = 0;  // signed
   double hPrev_ = 0;     // signed step accepted last
-  double error_ = 0;
-  double nextAbsH_ = 0;
-  bool newtonFailedInStep_ = false;  // no growth after a step that needed a smaller h
 };
 
 }  // namespace zelquin::ode
