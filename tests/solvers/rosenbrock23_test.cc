@@ -37,12 +37,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // As for the explicit pairs: a wrong coefficient lowers an order by at least 1.
 constexpr double kOrderSlack = 0.3;
 
-void oscillatorJacobian(double, const Vector& y, Matrix& J) {
-  J.setZero(3, 3);
-  J(0, 1) = 1;
-  J(1, 0) = -1;
-  J(2, 2) = -2 * y[2];
-}
 void sineGrowthJacobian(double t, const Vector&, Matrix& J) {
   J.resize(1, 1);
   J(0, 0) = std::cos(t);
@@ -62,7 +56,7 @@ struct Problem {
 // The non-autonomous problem needs the time derivative T: the advancing formula is of order
 // 2 even without it, but the order-3 companion, and so the error estimate, is not.
 const Problem kProblems[] = {
-    {"oscillator+Riccati", problems::OscillatorRiccati::rhs, oscillatorJacobian,
+    {"oscillator+Riccati", problems::OscillatorRiccati::rhs, problems::OscillatorRiccati::jacobian,
      problems::OscillatorRiccati::exact, 3},
     {"non-autonomous exp(sin t)", problems::SineGrowth::rhs, sineGrowthJacobian,
      problems::SineGrowth::exact, 1},

@@ -18,24 +18,9 @@
 namespace zelquin::ode {
 namespace {
 
+using problems::OscillatorRiccati;
 using testing::logLogSlope;
 using testing::StepperHarness;
-
-// The exact flow of the oscillator + Riccati problem from any state: a rotation and
-// 1/(1/y3 + tau). The true local error of a step is its result minus this.
-Vector flow(const Vector& y, double tau) {
-  Vector u(3);
-  u << y[0] * std::cos(tau) + y[1] * std::sin(tau), -y[0] * std::sin(tau) + y[1] * std::cos(tau),
-      1 / (1 / y[2] + tau);
-  return u;
-}
-
-void oscillatorJacobian(double, const Vector& y, Matrix& J) {
-  J.setZero(3, 3);
-  J(0, 1) = 1;
-  J(1, 0) = -1;
-  J(2, 2) = -2 * y[2];
-}
 
 // Steps of h times these from t = 0.8 (irregular, so that the divided differences are
 // tested with unequal spacing), with weights 1 (RelTol = AbsTol = 1).
@@ -48,22 +33,23 @@ struct StepErrors {
 };
 
 StepErrors run(double h) {
-  StepperHarness harness(problems::OscillatorRiccati::rhs, 3, {1, 1, 1}, oscillatorJacobian);
+  StepperHarness harness(OscillatorRiccati::rhs, 3, {1, 1, 1}, OscillatorRiccati::jacobian);
   Trapezoid stepper;
   double t = 0.8;
-  harness.start(stepper, t, problems::OscillatorRiccati::exact(t));
+  harness.start(stepper, t, OscillatorRiccati::exact(t));
   StepErrors out;
   for (int k = 0; k < 5; ++k) {
     const Vector start = stepper.solution();
     const double step = h * kPattern[k];
     EXPECT_EQ(harness.step(stepper, t, step).outcome, AttemptOutcome::kAccepted);
     out.estimate[k] = stepper.lastErrorEstimate();
-    out.local[k] = stepper.solution() - flow(start, step);
+    out.local[k] = stepper.solution() - OscillatorRiccati::flow(start, step);
     out.dense[k] = 0;
     for (const double s : {0.25, 0.5, 0.75}) {
       Vector y(3);
       stepper.interpolate(s, y);
-      out.dense[k] = std::max(out.dense[k], (y - flow(start, s * step)).cwiseAbs().maxCoeff());
+      out.dense[k] = std::max(out.dense[k],
+                              (y - OscillatorRiccati::flow(start, s * step)).cwiseAbs().maxCoeff());
     }
     t += step;
   }

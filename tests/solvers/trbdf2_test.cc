@@ -17,6 +17,7 @@
 namespace zelquin::ode {
 namespace {
 
+using problems::OscillatorRiccati;
 using testing::logLogSlope;
 using testing::StepperHarness;
 using zelquin::testing::Rational;
@@ -94,22 +95,6 @@ TEST(TrBdf2CoefficientsTest, OrderConditionsAndStiffDecayHoldExactly) {
   EXPECT_NEAR(kTrBdf2.w.value(), 0.35355339059327376, 1.2e-16);
 }
 
-// The exact flow of the oscillator + Riccati problem from any state: a rotation and
-// 1/(1/y3 + tau). The true local error of a step is its result minus this.
-Vector flow(const Vector& y, double tau) {
-  Vector u(3);
-  u << y[0] * std::cos(tau) + y[1] * std::sin(tau), -y[0] * std::sin(tau) + y[1] * std::cos(tau),
-      1 / (1 / y[2] + tau);
-  return u;
-}
-
-void oscillatorJacobian(double, const Vector& y, Matrix& J) {
-  J.setZero(3, 3);
-  J(0, 1) = 1;
-  J(1, 0) = -1;
-  J(2, 2) = -2 * y[2];
-}
-
 // One step of size h from the exact solution at t = 0.8, h = 0.2 ... 0.0125, with weights 1
 // (RelTol = AbsTol = 1): the local error is O(h^3), the estimate too, and it approaches
 // the true local error component by component (ratio -> 1: the embedded formula is of order
@@ -120,13 +105,13 @@ TEST(TrBdf2StepTest, LocalErrorEstimateAndInterpolantHaveTheirOrders) {
   for (int k = 0; k < 5; ++k) {
     const double t0 = 0.8;
     const double h = 0.2 / (1 << k);
-    StepperHarness harness(problems::OscillatorRiccati::rhs, 3, {1, 1, 1}, oscillatorJacobian);
+    StepperHarness harness(OscillatorRiccati::rhs, 3, {1, 1, 1}, OscillatorRiccati::jacobian);
     TrBdf2 stepper;
-    const Vector y0 = problems::OscillatorRiccati::exact(t0);
+    const Vector y0 = OscillatorRiccati::exact(t0);
     harness.start(stepper, t0, y0);
     ASSERT_EQ(harness.step(stepper, t0, h).outcome, AttemptOutcome::kAccepted);
     // The estimate is the embedded result minus the advancing one: exact minus ours.
-    const Vector error = flow(y0, h) - stepper.solution();
+    const Vector error = OscillatorRiccati::flow(y0, h) - stepper.solution();
     double ratioOff = 0;
     for (Eigen::Index i = 0; i < 3; ++i) {
       ratioOff = std::max(ratioOff, std::abs(stepper.lastErrorEstimate()[i] / error[i] - 1));
@@ -135,7 +120,8 @@ TEST(TrBdf2StepTest, LocalErrorEstimateAndInterpolantHaveTheirOrders) {
     for (const double s : {0.25, 0.5, 0.75}) {
       Vector y(3);
       stepper.interpolate(s, y);
-      worstDense = std::max(worstDense, (y - flow(y0, s * h)).cwiseAbs().maxCoeff());
+      worstDense =
+          std::max(worstDense, (y - OscillatorRiccati::flow(y0, s * h)).cwiseAbs().maxCoeff());
     }
     hs.push_back(h);
     local.push_back(error.cwiseAbs().maxCoeff());
