@@ -55,33 +55,13 @@ TEST_P(ConvergenceTest, GlobalErrorWithFixedStepsHasTheMethodsOrder) {
       SCOPED_TRACE(std::string(problem.name) + (backward ? ", backward" : ", forward"));
       const double t0 = backward ? 12 : 2;
       const double tf = backward ? 2 : 12;
-      std::vector<double> steps, meshErrors, denseErrors;
-      for (const int n : ladder) {
-        OdeOptions options;
-        options.relTol = 0.1;  // loose: the step never falls below MaxStep
-        options.absTol = 0.1;
-        options.maxStep = 10.0 / n;
-        options.refine = 4;
-        const OdeResult r = method().solve(problem.rhs, t0, tf, problem.exact(t0), options);
-        ASSERT_EQ(r.stats.steps, std::size_t(n)) << "not a fixed-step run";
-        ASSERT_EQ(r.stats.failedSteps, 0U);
-        // Rows: t0, then per step three Refine points and the step end.
-        double mesh = 0, dense = 0;
-        for (std::size_t k = 0; k < r.rows(); ++k) {
-          const double error = maxAbsDifference(r.row(k), problem.exact(r.t[k]));
-          double& worst = k % 4 == 0 ? mesh : dense;
-          worst = std::max(worst, error);
-        }
-        steps.push_back(n);
-        meshErrors.push_back(mesh);
-        denseErrors.push_back(dense);
-      }
-      const double order = -logLogSlope(steps, meshErrors);
-      const double denseOrder = -logLogSlope(steps, denseErrors);
+      testing::FixedStepOrders orders;
+      ASSERT_NO_FATAL_FAILURE(testing::measureFixedStepOrders(
+          method().solve, problem.rhs, problem.exact, t0, tf, ladder, {}, orders));
       RecordProperty(std::string(problem.name) + (backward ? " backward" : " forward"),
-                     std::to_string(order) + " / dense " + std::to_string(denseOrder));
-      EXPECT_NEAR(order, method().order, kOrderSlack);
-      EXPECT_NEAR(denseOrder, method().order, kOrderSlack);
+                     std::to_string(orders.mesh) + " / dense " + std::to_string(orders.dense));
+      EXPECT_NEAR(orders.mesh, method().order, kOrderSlack);
+      EXPECT_NEAR(orders.dense, method().order, kOrderSlack);
     }
   }
 }

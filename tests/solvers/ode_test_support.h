@@ -2,8 +2,12 @@
 // slope fit of a convergence study, and the reference states computed by SciPy.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -90,6 +94,45 @@ inline std::string scientific(double value) {
 
 inline double maxAbsDifference(const Vector& x, const Vector& y) {
   return (x - y).cwiseAbs().maxCoeff();
+}
+
+// The global orders of a fixed-step run, fitted over a ladder of step counts.
+struct FixedStepOrders {
+  double mesh = 0;   // from the largest error at the step ends
+  double dense = 0;  // from the largest error at the interpolated points
+};
+
+// Runs `solve` from t0 to tf once per rung n of `ladder`, with MaxStep = |tf - t0| / n,
+// Refine 4 and tolerances so loose (0.1) that every step is exactly MaxStep long (checked,
+// fatally), and fits the orders of its errors against `exact`.
+inline void measureFixedStepOrders(OdeSolverFunction solve, const RightHandSide& f,
+                                   const std::function<Vector(double)>& exact, double t0, double tf,
+                                   const std::vector<int>& ladder, const JacobianFunction& jacobian,
+                                   FixedStepOrders& orders) {
+  std::vector<double> steps, meshErrors, denseErrors;
+  for (const int n : ladder) {
+    OdeOptions options;
+    options.relTol = 0.1;  // loose: the step never falls below MaxStep
+    options.absTol = 0.1;
+    options.maxStep = std::abs(tf - t0) / n;
+    options.refine = 4;
+    options.jacobian = jacobian;
+    const OdeResult r = solve(f, t0, tf, exact(t0), options);
+    ASSERT_EQ(r.stats.steps, std::size_t(n)) << "not a fixed-step run";
+    ASSERT_EQ(r.stats.failedSteps, 0U);
+    // Rows: t0, then per step three Refine points and the step end.
+    double mesh = 0, dense = 0;
+    for (std::size_t k = 0; k < r.rows(); ++k) {
+      const double error = maxAbsDifference(r.row(k), exact(r.t[k]));
+      double& worst = k % 4 == 0 ? mesh : dense;
+      worst = std::max(worst, error);
+    }
+    steps.push_back(n);
+    meshErrors.push_back(mesh);
+    denseErrors.push_back(dense);
+  }
+  orders.mesh = -logLogSlope(steps, meshErrors);
+  orders.dense = -logLogSlope(steps, denseErrors);
 }
 
 // The states of tests/fixtures/ode_references.txt (tests/fixtures/make_ode_references.py):
