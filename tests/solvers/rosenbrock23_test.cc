@@ -24,6 +24,7 @@
 #include "solvers/ode_recorder.h"
 #include "solvers/ode_test_support.h"
 #include "solvers/rosenbrock23.h"
+#include "solvers/stepper_harness.h"
 
 namespace zelquin::ode {
 namespace {
@@ -104,29 +105,13 @@ TEST(Rosenbrock23Test, GlobalErrorWithFixedStepsIsSecondOrderWithAnyJacobian) {
   }
 }
 
-// The stepper alone, with the driver's services (which keep references to the model and
-// the Jacobian: the bench owns them).
-struct Bench {
-  explicit Bench(RightHandSide f, Eigen::Index n, JacobianFunction given = {},
-                 Tolerances tolerances = {1, 1, 1})
-      : rhs(std::move(f)),
-        jacobianFunction(std::move(given)),
-        model(rhs, n, stats),
-        jacobian(jacobianFunction, model, stats, tolerances.absTol),
-        context{model, tolerances, stats, jacobian} {}
+// The stepper alone, in the driver's services.
+struct Bench : testing::StepperHarness {
+  Bench(RightHandSide rhs, Eigen::Index n, JacobianFunction exact, Tolerances tolerances)
+      : StepperHarness(std::move(rhs), n, tolerances, std::move(exact)) {}
 
-  void start(double t0, const Vector& y0) {
-    Vector f0(y0.size());
-    model(t0, y0, f0);
-    stepper.start(context, t0, y0, f0, 1, 1e-15);
-  }
+  void start(double t0, const Vector& y0) { StepperHarness::start(stepper, t0, y0); }
 
-  RightHandSide rhs;
-  JacobianFunction jacobianFunction;
-  OdeStats stats;
-  Evaluator model;
-  JacobianSource jacobian;
-  StepperContext context;
   Rosenbrock23 stepper;
 };
 
