@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "problems/stepped_oscillator.h"
 #include "problems/two_body.h"
 #include "solvers/integrator_driver.h"
 #include "solvers/ode_test_support.h"
@@ -82,22 +83,9 @@ TEST(AdamsPeceTest, FixedOrderFormulasAndTheirInterpolantHaveTheirOrders) {
 // at the end stays a modest multiple of the tolerance.
 TEST(AdamsPeceTest, EveryJumpStartsAfreshAtOrderOne) {
   constexpr double kJump = 3.3;
-  const auto f = [](double t, const Vector& y, Vector& dydt) {
-    dydt[0] = y[1];
-    dydt[1] = -y[0] + (t < kJump ? 0 : 1);
-  };
-  const auto exact = [](double t) {
-    Vector y(2);
-    if (t < kJump) {
-      y << std::cos(t), -std::sin(t);
-    } else {
-      const double a = std::cos(kJump) - 1;
-      const double b = -std::sin(kJump);
-      y << 1 + a * std::cos(t - kJump) + b * std::sin(t - kJump),
-          -a * std::sin(t - kJump) + b * std::cos(t - kJump);
-    }
-    return y;
-  };
+  const problems::SteppedOscillator problem{kJump, 1, 0};
+  const auto f = [&](double t, const Vector& y, Vector& dydt) { problem.rhs(t, y, dydt); };
+  const auto exact = [&](double t) { return problem.exact(t); };
   for (const bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
     const double t0 = forward ? 0 : 8;

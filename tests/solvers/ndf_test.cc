@@ -17,6 +17,7 @@
 #include "problems/hires.h"
 #include "problems/prothero_robinson.h"
 #include "problems/robertson.h"
+#include "problems/stepped_oscillator.h"
 #include "problems/van_der_pol.h"
 #include "solvers/integrator_driver.h"
 #include "solvers/ode_messages.h"
@@ -525,23 +526,9 @@ TEST(NdfTest, ASingularIterationMatrixEndsTheRunWithTheTimeReached) {
 // multiple of the tolerance; the caller's Jacobian records where it is formed.
 TEST(NdfTest, AJumpRestartsAtOrderOneWithAFreshJacobianOnTheNewSide) {
   constexpr double kJump = 3.3;
-  const auto f = [](double t, const Vector& y, Vector& dydt) {
-    dydt[0] = y[1];
-    dydt[1] = -y[0] + (t < kJump ? 0 : 1);
-  };
-  // From y(0) = (0.5, 0.5): a cos t + b sin t before the jump, 1 + a' cos + b' sin after.
-  const auto exact = [](double t) {
-    Vector y(2);
-    const double c = 0.5 * std::cos(kJump) + 0.5 * std::sin(kJump) - 1;
-    const double d = -0.5 * std::sin(kJump) + 0.5 * std::cos(kJump);
-    if (t < kJump) {
-      y << 0.5 * std::cos(t) + 0.5 * std::sin(t), -0.5 * std::sin(t) + 0.5 * std::cos(t);
-    } else {
-      y << 1 + c * std::cos(t - kJump) + d * std::sin(t - kJump),
-          -c * std::sin(t - kJump) + d * std::cos(t - kJump);
-    }
-    return y;
-  };
+  const problems::SteppedOscillator problem{kJump, 0.5, 0.5};
+  const auto f = [&](double t, const Vector& y, Vector& dydt) { problem.rhs(t, y, dydt); };
+  const auto exact = [&](double t) { return problem.exact(t); };
   for (const bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
     const double t0 = forward ? 0 : 8;
