@@ -50,41 +50,19 @@ Evaluation evaluate(RunState& state, const std::vector<double>& y, double t = 0)
 
 // --- Against the decimal reference (tests/fixtures/model_equations) ---------------------
 
-struct ReferenceCase {
-  std::string name;
-  double L = 0;
-  std::vector<double> P, y;
+struct ReferenceCase : testing::DecimalCase {
   // "dydt 3" or "code 17" -> (exact value, sum of the magnitudes of the formula's terms)
   std::map<std::string, std::pair<double, double>> expected;
 };
 
 std::vector<ReferenceCase> readReference() {
-  std::ifstream in(std::string(ZELQUIN_SOURCE_DIR) +
-                   "/tests/fixtures/model_equations/reference.txt");
-  std::vector<ReferenceCase> cases;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string head;
-    words >> head;
-    if (head.empty() || head[0] == '#') continue;
-    if (head == "case") {
-      cases.emplace_back();
-      words >> cases.back().name;
-    } else if (head == "L") {
-      words >> cases.back().L;
-    } else if (head == "P" || head == "y") {
-      std::vector<double>& values = head == "P" ? cases.back().P : cases.back().y;
-      for (double v; words >> v;) values.push_back(v);
-    } else {
-      int number = 0;
-      std::string value, scale;
-      words >> number >> value >> scale;
-      cases.back().expected[head + " " + std::to_string(number)] = {std::stod(value),
-                                                                    std::stod(scale)};
-    }
-  }
-  return cases;
+  return testing::readDecimalReference<ReferenceCase>(
+      "reference.txt", [](const std::string& head, std::istringstream& words, ReferenceCase& c) {
+        int number = 0;
+        std::string value, scale;
+        words >> number >> value >> scale;
+        c.expected[head + " " + std::to_string(number)] = {std::stod(value), std::stod(scale)};
+      });
 }
 
 TEST(EquationsTest, EveryFormulaMatchesTheDecimalReference) {

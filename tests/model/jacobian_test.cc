@@ -41,42 +41,23 @@ std::vector<double> allCodes() {
 
 // --- Against the decimal reference (tests/fixtures/model_equations) ---------------------
 
-struct ReferenceCase {
-  std::string name;
-  double L = 0;
-  std::vector<double> P, y;
+struct ReferenceCase : testing::DecimalCase {
   // entry (i, j) -> the exact derivative and the sum of the magnitudes of its terms
   std::array<std::array<std::pair<double, double>, 9>, 9> expected{};
   int entries = 0;
 };
 
 std::vector<ReferenceCase> readReference() {
-  std::ifstream in(std::string(ZELQUIN_SOURCE_DIR) +
-                   "/tests/fixtures/model_equations/jacobian_reference.txt");
-  std::vector<ReferenceCase> cases;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string head;
-    words >> head;
-    if (head.empty() || head[0] == '#') continue;
-    if (head == "case") {
-      cases.emplace_back();
-      words >> cases.back().name;
-    } else if (head == "L") {
-      words >> cases.back().L;
-    } else if (head == "P" || head == "y") {
-      std::vector<double>& values = head == "P" ? cases.back().P : cases.back().y;
-      for (double v; words >> v;) values.push_back(v);
-    } else if (head == "J") {
-      std::size_t i = 0, j = 0;
-      std::string value, scale;
-      words >> i >> j >> value >> scale;
-      cases.back().expected.at(i - 1).at(j - 1) = {std::stod(value), std::stod(scale)};
-      ++cases.back().entries;
-    }
-  }
-  return cases;
+  return testing::readDecimalReference<ReferenceCase>(
+      "jacobian_reference.txt",
+      [](const std::string& head, std::istringstream& words, ReferenceCase& c) {
+        if (head != "J") return;
+        std::size_t i = 0, j = 0;
+        std::string value, scale;
+        words >> i >> j >> value >> scale;
+        c.expected.at(i - 1).at(j - 1) = {std::stod(value), std::stod(scale)};
+        ++c.entries;
+      });
 }
 
 // A run state whose inputs at t = 30 are the case's, reached only through the lookups: the

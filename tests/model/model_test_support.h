@@ -1,8 +1,10 @@
-// Test helpers of the model: run states with a light schedule, and the message of an
-// expected failure.
+// Test helpers of the model: run states with a light schedule, the message of an expected
+// failure, and the reader of the decimal references.
 #pragma once
 
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,43 @@ inline RunState stateWithLight(std::vector<double> P, double L) {
   state.LD_DEF = tableOf({{0, L}});
   state.HAS_LD = 1;
   return state;
+}
+
+// The inputs of one case of the decimal references in tests/fixtures/model_equations: the
+// light L, the parameters P and the state y.
+struct DecimalCase {
+  std::string name;
+  double L = 0;
+  std::vector<double> P, y;
+};
+
+// The cases (of a type derived from DecimalCase) of tests/fixtures/model_equations/`file`:
+// "case NAME" begins one, "L", "P" and "y" give its inputs, and any other line is the
+// test's to read: `row(head, words, case)` with the line's first word and the rest of it.
+// Empty lines and those starting with '#' are comments.
+template <typename Case, typename Row>
+std::vector<Case> readDecimalReference(const std::string& file, Row&& row) {
+  std::ifstream in(std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/model_equations/" + file);
+  std::vector<Case> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string head;
+    words >> head;
+    if (head.empty() || head[0] == '#') continue;
+    if (head == "case") {
+      cases.emplace_back();
+      words >> cases.back().name;
+    } else if (head == "L") {
+      words >> cases.back().L;
+    } else if (head == "P" || head == "y") {
+      std::vector<double>& values = head == "P" ? cases.back().P : cases.back().y;
+      for (double v; words >> v;) values.push_back(v);
+    } else {
+      row(head, words, cases.back());
+    }
+  }
+  return cases;
 }
 
 }  // namespace zelquin::testing
