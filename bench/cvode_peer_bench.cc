@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "entry/run_state.h"
 #include "model/equations.h"
 #include "model/jacobian.h"
@@ -174,31 +175,14 @@ void cvodeRobertson40(benchmark::State& state) {
   report(state, r, error);
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // As BM_StandardWorkPrecision in job_bench.cc: parameter set A under 12 h light / 12 h dark
 // for 240 h, MaxStep 24, AbsTol = 1e-3 RelTol; error: the largest of |diff| / max(1, |value|)
 // over states 1 to 7 at the light switches against the SciPy DOP853 reference. With CVODE's
 // difference quotients or the model's Jacobian.
 void cvodeStandardJob(benchmark::State& bench, bool modelJacobian) {
-  RunState state;
-  std::istringstream params(slurp(std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/Params.txt"));
-  for (double v; params >> v;) state.PARAM_VALS.push_back(v);
-  std::istringstream states(slurp(std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/States.txt"));
-  Vector y0(9);
-  for (Eigen::Index k = 0; k < 9; ++k) states >> y0[k];
-  state.HAS_LD = 1;
-  state.LD_DEF = Table(0, 2);
-  for (int t = 0; t <= 240; t += 12) {
-    state.LD_DEF.appendRow(std::vector<double>{double(t), t % 24 == 0 ? 1.0 : 0.0});
-  }
-  state.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
-  state.OUTPUT.assign(9, 0.0);
+  StandardModel model;
+  RunState& state = model.state;
+  const Vector& y0 = model.y0;
   std::vector<double> times{0};
   for (double b : modelBreakpoints(state)) {
     if (b > 0 && b < 240) times.push_back(b);
@@ -215,24 +199,17 @@ void cvodeStandardJob(benchmark::State& bench, bool modelJacobian) {
     state.LD_idx.reset();
     r = runCvode(f, times, y0, relTol, 1e-3 * relTol, 24, jac);
   }
-  std::istringstream in(
-      slurp(std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/model_reference_entrained_a.txt"));
   double error = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    double t = 0;
-    fields >> t;
+  for (const auto& [t, states] : standardReference()) {
     const auto at = std::find(times.begin(), times.end(), t);
     if (at == times.end()) {
       bench.SkipWithError("no piece ends at a light switch");
       return;
     }
     const Vector& y = at == times.begin() ? y0 : r.ends[std::size_t(at - times.begin()) - 1];
-    for (Eigen::Index k = 0; k < 7; ++k) {
-      double v = 0;
-      fields >> v;
-      error = std::max(error, std::abs(y[k] - v) / std::max(1.0, std::abs(v)));
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      const double v = states[k];
+      error = std::max(error, std::abs(y[Eigen::Index(k)] - v) / std::max(1.0, std::abs(v)));
     }
   }
   report(bench, r, error);

@@ -5,38 +5,19 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/limit_cycle_search.h"
-#include "entry/run_state.h"
-#include "entry/zelquin.h"
 #include "input/environment_reader.h"
-#include "platform/memory_file_system.h"
 #include "platform/messages.h"
 #include "solvers/bvp_solver.h"
 
 namespace zelquin {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string lightDark(int hours) {
-  std::string schedule;
-  for (int t = 0; t <= hours; t += 12) {
-    schedule += std::to_string(t) + (t % 24 == 0 ? " 1\n" : " 0\n");
-  }
-  return schedule;
-}
 
 using Files = std::map<std::string, std::string>;
 
@@ -48,8 +29,8 @@ struct SeededJob {
   std::string times, data;
 
   SeededJob() {
-    inputs = {{"Params.txt", slurp(std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/Params.txt")},
-              {"States.txt", slurp(std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/States.txt")},
+    inputs = {{"Params.txt", exampleJobFile("Params.txt")},
+              {"States.txt", exampleJobFile("States.txt")},
               {"LD.txt", lightDark(264)},
               {"m.ops", kNineStates}};
     MemoryFileSystem files;
@@ -68,10 +49,6 @@ struct SeededJob {
     files.files["Data.txt"] = data;
   }
 };
-
-std::size_t linesOf(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 double peakResidentMB() {
   rusage usage{};

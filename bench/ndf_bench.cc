@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bench_support.h"
 #include "problems/robertson.h"
 #include "problems/van_der_pol.h"
 #include "solvers/ode_solver.h"
@@ -15,11 +16,7 @@ namespace zelquin::ode {
 namespace {
 
 void report(benchmark::State& state, const OdeResult& r, double error) {
-  state.counters["steps"] = double(r.stats.steps);
-  state.counters["failed"] = double(r.stats.failedSteps);
-  state.counters["evaluations"] = double(r.stats.evaluations);
-  state.counters["jacobians"] = double(r.stats.jacobians);
-  state.counters["factorisations"] = double(r.stats.decompositions);
+  countWork(state, r.stats);
   state.counters["error"] = error;
 }
 

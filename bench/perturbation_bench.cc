@@ -4,36 +4,17 @@
 // should grow as n log n, not as n squared.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "entry/zelquin.h"
-#include "platform/memory_file_system.h"
+#include "bench_support.h"
 
 namespace zelquin {
 namespace {
 
 constexpr double kHours = 240;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string lightDark() {
-  std::string schedule;
-  for (int t = 0; t <= static_cast<int>(kHours); t += 12) {
-    schedule += std::to_string(t) + (t % 24 == 0 ? " 1\n" : " 0\n");
-  }
-  return schedule;
-}
 
 // n windows, each of one parameter in turn, starting evenly over the run and each lasting
 // two and a half spacings, so that up to three overlap; each scales its parameter by 1.001.
@@ -62,32 +43,18 @@ std::string stateInstants(std::int64_t n) {
 // `perturbationFiles`: ".pmpt", ".stpt" or both, each with n records.
 void BM_PerturbedJob(benchmark::State& bench, const std::vector<std::string>& perturbationFiles) {
   const std::int64_t n = bench.range(0);
-  const std::string dir = std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/";
-  std::map<std::string, std::string> job = {
-      {"Settings.txt", slurp(dir + "Settings.txt")},
-      {"Params.txt", slurp(dir + "Params.txt")},
-      {"States.txt", slurp(dir + "States.txt")},
-      {"LD.txt", lightDark()},
+  MemoryFileSystem job;
+  job.files = {
+      {"Settings.txt", exampleJobFile("Settings.txt")},
+      {"Params.txt", exampleJobFile("Params.txt")},
+      {"States.txt", exampleJobFile("States.txt")},
+      {"LD.txt", lightDark(static_cast<int>(kHours))},
       {"m.ops", "1 2 3 4 5 6 7 22 26\n"},
   };
   for (const std::string& suffix : perturbationFiles) {
-    job["m" + suffix] = suffix == ".pmpt" ? parameterWindows(n) : stateInstants(n);
+    job.files["m" + suffix] = suffix == ".pmpt" ? parameterWindows(n) : stateInstants(n);
   }
-  const std::vector<std::string> args{"m", "240"};
-  std::size_t rows = 0;
-  for (auto _ : bench) {
-    MemoryFileSystem files;
-    files.files = job;
-    std::ostringstream err;
-    zelquinMain(args, files, err);
-    if (files.files.count("ReturnMsg.txt") != 0) {
-      bench.SkipWithError(files.files["ReturnMsg.txt"].c_str());
-      return;
-    }
-    const std::string& time = files.files["Time.txt"];
-    rows = static_cast<std::size_t>(std::count(time.begin(), time.end(), '\n'));
-  }
-  bench.counters["rows"] = static_cast<double>(rows);
+  runJobs(bench, job);
 }
 BENCHMARK_CAPTURE(BM_PerturbedJob, parameterWindows, std::vector<std::string>{".pmpt"})
     ->Arg(1000)

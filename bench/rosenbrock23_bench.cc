@@ -8,17 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "entry/run_state.h"
-#include "entry/zelquin.h"
-#include "model/equations.h"
+#include "bench_support.h"
 #include "model/jacobian.h"
-#include "model/perturbations.h"
-#include "platform/memory_file_system.h"
 #include "problems/hires.h"
 #include "problems/robertson.h"
 #include "problems/van_der_pol.h"
@@ -28,11 +20,7 @@ namespace zelquin::ode {
 namespace {
 
 void report(benchmark::State& state, const OdeStats& stats, double error) {
-  state.counters["steps"] = double(stats.steps);
-  state.counters["failed"] = double(stats.failedSteps);
-  state.counters["evaluations"] = double(stats.evaluations);
-  state.counters["jacobians"] = double(stats.jacobians);
-  state.counters["LUs"] = double(stats.decompositions);
+  countWork(state, stats);
   state.counters["error"] = error;
 }
 
@@ -134,77 +122,27 @@ void BM_Hires(benchmark::State& state) {
 }
 BENCHMARK(BM_Hires)->Arg(3)->Arg(5);
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The standard job through the whole program, in memory: parameter set A under 12 h light /
-// 12 h dark for 240 h, RelTol 1e-6, AbsTol 1e-9, MaxStep 24, the example job's states.
-void BM_Ode23sStandardJob(benchmark::State& state) {
-  const std::string dir = std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/";
-  std::string light;
-  for (int t = 0; t <= 240; t += 12) light += std::to_string(t) + (t % 24 == 0 ? " 1\n" : " 0\n");
-  const std::vector<std::string> args{"m", "240"};
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    MemoryFileSystem files;
-    files.files = {{"Settings.txt", "solver=ode23s\nrelt=1e-6\nabst=1e-9\nmaxStep=24\nrefine=1\n"},
-                   {"Params.txt", slurp(dir + "Params.txt")},
-                   {"States.txt", slurp(dir + "States.txt")},
-                   {"LD.txt", light},
-                   {"m.ops", "1 2 3 4 5 6 7 22 26 9 12 21\n"}};
-    std::ostringstream err;
-    zelquinMain(args, files, err);
-    if (files.files.count("ReturnMsg.txt") != 0) {
-      state.SkipWithError(files.files["ReturnMsg.txt"].c_str());
-      return;
-    }
-    const std::string& time = files.files["Time.txt"];
-    rows = std::size_t(std::count(time.begin(), time.end(), '\n'));
-  }
-  state.counters["rows"] = double(rows);
-}
+// The standard job through the whole program, in memory (which passes the model's Jacobian).
+void BM_Ode23sStandardJob(benchmark::State& state) { runJobs(state, standardJobFiles("ode23s")); }
 BENCHMARK(BM_Ode23sStandardJob)->Unit(benchmark::kMillisecond);
 
 // The standard job's integration alone, in process, with the suite's finite differences or
 // the model's analytic Jacobian (argument 0/1); RelTol 1e-6, AbsTol 1e-9, MaxStep 24.
 void BM_Ode23sStandardIntegration(benchmark::State& bench) {
-  const std::string dir = std::string(ZELQUIN_SOURCE_DIR) + "/examples/job/";
-  RunState state;
-  std::istringstream params(slurp(dir + "Params.txt"));
-  for (double v; params >> v;) state.PARAM_VALS.push_back(v);
-  Vector y0(9);
-  std::istringstream states(slurp(dir + "States.txt"));
-  for (Eigen::Index k = 0; k < 9; ++k) states >> y0[k];
-  state.HAS_LD = 1;
-  state.LD_DEF = Table(0, 2);
-  for (int t = 0; t <= 240; t += 12) {
-    state.LD_DEF.appendRow(std::vector<double>{double(t), t % 24 == 0 ? 1.0 : 0.0});
-  }
-  state.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
-  state.OUTPUT.assign(9, 0.0);
-  OdeOptions o;
-  o.relTol = 1e-6;
-  o.absTol = 1e-9;
-  o.maxStep = 24;
-  o.refine = 1;
-  o.breakpoints = modelBreakpoints(state);
+  StandardModel model;
+  RunState& state = model.state;
+  const Vector& y0 = model.y0;
+  OdeOptions o = model.options(1e-6, 1e-9);
   if (bench.range(0) != 0) {
     o.jacobian = [&state](double t, const Vector& y, Matrix& J) { jacobian(state, t, y, J); };
   }
-  const RightHandSide f = [&state](double t, const Vector& y, Vector& dydt) {
-    equations(state, t, y, dydt);
-  };
+  const RightHandSide f = model.f();
   OdeStats stats;
   for (auto _ : bench) {
     state.LD_idx.reset();
     stats = ode23s(f, 0, 240, y0, o).stats;
   }
   report(bench, stats, std::nan(""));  // no reference here: see the model-job tests
-  bench.counters["restarts"] = double(stats.restarts);
 }
 BENCHMARK(BM_Ode23sStandardIntegration)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

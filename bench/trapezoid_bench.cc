@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "bench_support.h"
 #include "problems/hires.h"
 #include "problems/robertson.h"
 #include "problems/van_der_pol.h"
@@ -21,11 +22,7 @@ namespace {
 enum class Jacobian { kFiniteDifferences, kExact };
 
 void report(benchmark::State& state, const OdeResult& r, double error) {
-  state.counters["steps"] = double(r.stats.steps);
-  state.counters["failed"] = double(r.stats.failedSteps);
-  state.counters["evaluations"] = double(r.stats.evaluations);
-  state.counters["jacobians"] = double(r.stats.jacobians);
-  state.counters["decompositions"] = double(r.stats.decompositions);
+  countWork(state, r.stats);
   state.counters["error"] = error;
 }
 
