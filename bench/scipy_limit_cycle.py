@@ -21,7 +21,8 @@ the interval's length, ours is not (see the numerical notes of the solver), so t
 tolerances mean different things; the figures compare the work and the solutions.
 
 The model is the NumPy one of tests/fixtures/make_model_job_reference.py (written from the
-model's description, independent of the C++ code), vectorised here over the mesh.
+model's description, independent of the C++ code), evaluated over the whole mesh at once,
+with a power that clamps trial levels below zero.
 
 Printed: SciPy's status, nodes, iterations, wall time, model evaluations (columns of the
 right-hand side times pieces), the growth of the process's peak resident memory, and the
@@ -88,25 +89,6 @@ def power(base, exponent):
     return base ** exponent
 
 
-def derivatives(y, P, L):
-    """model.derivatives over columns: y is 9 x m, L a number."""
-    dark = max(0.0, 1.0 - L)
-    y1, y2, y3, y4, y5, y6, y7, y8, y9 = y
-    d = np.empty_like(y)
-    d[0] = (P[1] * y7 * L + P[2] * power(y6, P[4]) / (power(P[3], P[4]) + power(y6, P[4]))
-            - P[5] * y1 / (P[6] + y1))
-    d[1] = P[7] * y1 + P[31] * y8 - P[8] * y2 + P[9] * y3 - P[10] * y2 / (P[11] + y2)
-    d[2] = P[8] * y2 - P[9] * y3 - P[12] * y3 / (P[13] + y3)
-    d[3] = (P[14] * power(P[15], P[16]) / (power(P[15], P[16]) + power(y3, P[16]))
-            - P[17] * y4 / (P[18] + y4))
-    d[4] = P[19] * y4 + P[33] * y9 - P[20] * y5 + P[21] * y6 - P[22] * y5 / (P[23] + y5)
-    d[5] = P[20] * y5 - P[21] * y6 - P[24] * y6 / (P[25] + y6)
-    d[6] = P[34] + dark * P[26] - P[27] * y7 / (P[28] + y7) - P[29] * L * y7
-    d[7] = P[30] - P[5] * y8 / (P[6] + y8)
-    d[8] = P[32] - P[17] * y9 / (P[18] + y9)
-    return d
-
-
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "zelquin")
     inputs = job_inputs("solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=1\nrefine=1\n")
@@ -136,7 +118,8 @@ def main():
         evaluations[0] += Y.shape[1] * k
         out = np.empty_like(Y)
         for j, (a, b) in enumerate(pieces):
-            out[9 * j:9 * j + 9] = (b - a) * derivatives(Y[9 * j:9 * j + 9], P, lights[j])
+            out[9 * j:9 * j + 9] = (b - a) * model.derivatives(Y[9 * j:9 * j + 9], P, lights[j],
+                                                               power=power)
         return out
 
     def bc(ya, yb):
