@@ -18,23 +18,14 @@
 namespace zelquin {
 namespace {
 
+using testing::allCodes;
 using testing::failureOf;
 using testing::stateWithLight;
 using testing::tableOf;
+using testing::vectorOf;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEps = std::numeric_limits<double>::epsilon();
-
-Vector vectorOf(const std::vector<double>& values) {
-  return Eigen::Map<const Vector>(values.data(), Eigen::Index(values.size()));
-}
-
-// All 30 codes, in order, so OUTPUT(k) is code k + 1.
-std::vector<double> allCodes() {
-  std::vector<double> codes;
-  for (int code = 1; code <= 30; ++code) codes.push_back(code);
-  return codes;
-}
 
 struct Evaluation {
   Vector dydt;

@@ -23,21 +23,13 @@
 namespace zelquin {
 namespace {
 
+using testing::allCodes;
 using testing::failureOf;
 using testing::stateWithLight;
 using testing::tableOf;
+using testing::vectorOf;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
-
-Vector vectorOf(const std::vector<double>& values) {
-  return Eigen::Map<const Vector>(values.data(), Eigen::Index(values.size()));
-}
-
-std::vector<double> allCodes() {
-  std::vector<double> codes;
-  for (int code = 1; code <= 30; ++code) codes.push_back(code);
-  return codes;
-}
 
 // --- Against the decimal reference (tests/fixtures/model_equations) ---------------------
 

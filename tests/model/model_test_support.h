@@ -12,6 +12,7 @@
 #include "entry/run_state.h"
 #include "platform/failure.h"
 #include "platform/table.h"
+#include "platform/types.h"
 #include "support/scratch_directory.h"
 
 namespace zelquin::testing {
@@ -23,6 +24,18 @@ inline Table tableOf(const std::vector<std::vector<double>>& rows) {
   Table table(0, rows.empty() ? 0 : rows.front().size());
   for (const std::vector<double>& row : rows) table.appendRow(row);
   return table;
+}
+
+// The values as a vector.
+inline Vector vectorOf(const std::vector<double>& values) {
+  return Eigen::Map<const Vector>(values.data(), Eigen::Index(values.size()));
+}
+
+// All 30 output codes, in order, so OUTPUT(k) is code k + 1.
+inline std::vector<double> allCodes() {
+  std::vector<double> codes;
+  for (int code = 1; code <= 30; ++code) codes.push_back(code);
+  return codes;
 }
 
 // A run state of model "m" with parameters P and a light schedule of one channel that holds
