@@ -96,6 +96,11 @@ inline double maxAbsDifference(const Vector& x, const Vector& y) {
   return (x - y).cwiseAbs().maxCoeff();
 }
 
+// The largest of |y_i - reference_i| / |reference_i|.
+inline double maxRelativeError(const Vector& y, const Vector& reference) {
+  return ((y - reference).array() / reference.array()).abs().maxCoeff();
+}
+
 // The global orders of a fixed-step run, fitted over a ladder of step counts.
 struct FixedStepOrders {
   double mesh = 0;   // from the largest error at the step ends

@@ -31,6 +31,7 @@ namespace {
 
 using testing::logLogSlope;
 using testing::maxAbsDifference;
+using testing::maxRelativeError;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -272,9 +273,6 @@ void expectWorkNear(const OdeStats& stats, Work expected) {
   EXPECT_LE(stats.failedSteps, expected.failed + 3);
   EXPECT_GE(stats.evaluations, expected.evaluations * 95 / 100);
   EXPECT_LE(stats.evaluations, expected.evaluations * 105 / 100);
-}
-double maxRelativeError(const Vector& y, const Vector& reference) {
-  return ((y - reference).cwiseAbs().array() / reference.cwiseAbs().array()).maxCoeff();
 }
 
 TEST(Rosenbrock23Test, RobertsonToFortyMatchesTheReference) {

@@ -29,6 +29,8 @@
 namespace zelquin::ode {
 namespace {
 
+using testing::maxRelativeError;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Accepted steps and evaluations of an independent prototype of the same formulas and
@@ -133,10 +135,6 @@ std::vector<double> signChanges(const OdeResult& r) {
     if ((r.row(k - 1)[0] > 0) != (r.row(k)[0] > 0)) times.push_back(r.t[k]);
   }
   return times;
-}
-
-double maxRelativeError(const Vector& y, const Vector& reference) {
-  return ((y - reference).array() / reference.array()).abs().maxCoeff();
 }
 
 struct Problem {
