@@ -153,8 +153,7 @@ void cvodeVanDerPol1000(benchmark::State& state) {
   CvodeRun r;
   for (auto _ : state)
     r = runCvode(f, {0, 3000}, problems::VanDerPol::initial(), relTol, 1e-3 * relTol);
-  Vector reference(2);
-  reference << -1.5106069367, 1.178380001e-3;
+  const Vector reference = problems::VanDerPol::stiffAt3000();
   report(state, r, (r.y - reference).cwiseAbs().maxCoeff());
 }
 

@@ -37,8 +37,7 @@ void vanDerPol1000(benchmark::State& state, OdeSolverFunction solve) {
     r = solve(f, 0, 3000, problems::VanDerPol::initial(), o);
     benchmark::DoNotOptimize(r.y.data());
   }
-  Vector reference(2);
-  reference << -1.5106069367, 1.178380001e-3;
+  const Vector reference = problems::VanDerPol::stiffAt3000();
   report(state, r, (r.row(r.rows() - 1) - reference).cwiseAbs().maxCoeff());
 }
 

@@ -34,12 +34,6 @@ const JacobianFunction kVdpJacobian = [](double t, const Vector& y, Matrix& J) {
   kVdp.jacobian(t, y, J);
 };
 
-Vector vdpAt3000() {
-  Vector y(2);
-  y << -1.5106069367, 1.178380001e-3;
-  return y;
-}
-
 // Arguments: -log10(RelTol), analytic Jacobian (0/1). AbsTol = 1e-3 RelTol.
 OdeOptions vdpOptions(const benchmark::State& state) {
   OdeOptions o;
@@ -56,7 +50,8 @@ void BM_VanDerPolStiff(benchmark::State& state) {
     r = ode23s(kVdpRhs, 0, 3000, problems::VanDerPol::initial(), o);
     benchmark::DoNotOptimize(r.y.data());
   }
-  report(state, r.stats, (r.row(r.rows() - 1) - vdpAt3000()).cwiseAbs().maxCoeff());
+  report(state, r.stats,
+         (r.row(r.rows() - 1) - problems::VanDerPol::stiffAt3000()).cwiseAbs().maxCoeff());
 }
 BENCHMARK(BM_VanDerPolStiff)
     ->Args({3, 0})
@@ -75,10 +70,13 @@ void BM_VanDerPolStiffStepsAgainstOde45(benchmark::State& state) {
     r = ode23s(kVdpRhs, 0, 3000, problems::VanDerPol::initial(), o);
     benchmark::DoNotOptimize(r.y.data());
   }
-  report(state, r.stats, (r.row(r.rows() - 1) - vdpAt3000()).cwiseAbs().maxCoeff());
+  report(state, r.stats,
+         (r.row(r.rows() - 1) - problems::VanDerPol::stiffAt3000()).cwiseAbs().maxCoeff());
   state.counters["ode45_steps"] = double(explicitRun.stats.steps);
   state.counters["ode45_error"] =
-      (explicitRun.row(explicitRun.rows() - 1) - vdpAt3000()).cwiseAbs().maxCoeff();
+      (explicitRun.row(explicitRun.rows() - 1) - problems::VanDerPol::stiffAt3000())
+          .cwiseAbs()
+          .maxCoeff();
   state.counters["ode45_over_ode23s"] = double(explicitRun.stats.steps) / double(r.stats.steps);
 }
 BENCHMARK(BM_VanDerPolStiffStepsAgainstOde45)

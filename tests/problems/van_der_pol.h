@@ -24,6 +24,12 @@ struct VanDerPol {
     y << 2, 0;
     return y;
   }
+  // y(3000) for mu = 1000.
+  static Vector stiffAt3000() {
+    Vector y(2);
+    y << -1.5106069367, 1.178380001e-3;
+    return y;
+  }
 };
 
 }  // namespace zelquin::problems

@@ -273,8 +273,7 @@ std::vector<StiffCase> stiffCases() {
   const auto vdp = [](double t, const Vector& y, Vector& dydt) {
     problems::VanDerPol{1000}.rhs(t, y, dydt);
   };
-  Vector vdp3000(2);
-  vdp3000 << -1.5106069367, 1.178380001e-3;
+  const Vector vdp3000 = problems::VanDerPol::stiffAt3000();
   return {
       {"Robertson to 40", problems::Robertson::rhs, 40, problems::Robertson::initial(),
        problems::Robertson::at40(), true, 1e-3, 1e-9, 76, 159, 2e-4},

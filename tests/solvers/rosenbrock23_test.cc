@@ -341,9 +341,7 @@ TEST(Rosenbrock23Test, VanDerPolStiffMatchesTheReference) {
   options.outputFcn = testing::workCap(testing::kWorkCap);
   const OdeResult r = ode23s(f, 0, 3000, problems::VanDerPol::initial(), options);
   ASSERT_EQ(r.t.back(), 3000);
-  Vector at3000(2);
-  at3000 << -1.5106069367, 1.178380001e-3;
-  const double error = maxAbsDifference(r.row(r.rows() - 1), at3000);
+  const double error = maxAbsDifference(r.row(r.rows() - 1), problems::VanDerPol::stiffAt3000());
   RecordProperty("error", std::to_string(error));
   EXPECT_LT(error, 3e-2);  // 3e-3 there
   // Three relaxation jumps: y1 changes sign three times, near 807.1, 1614.3 and 2421.5.

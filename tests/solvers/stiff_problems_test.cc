@@ -122,12 +122,6 @@ const problems::VanDerPol kVanDerPol{1000};
 void vanDerPol(double t, const Vector& y, Vector& dydt) { kVanDerPol.rhs(t, y, dydt); }
 void vanDerPolJacobian(double t, const Vector& y, Matrix& J) { kVanDerPol.jacobian(t, y, J); }
 
-Vector vanDerPolAt3000() {
-  Vector y(2);
-  y << -1.5106069367, 1.178380001e-3;
-  return y;
-}
-
 // The times at which y1 changes sign between two rows (the later row's time).
 std::vector<double> signChanges(const OdeResult& r) {
   std::vector<double> times;
@@ -182,7 +176,9 @@ TEST_P(StiffProblemTest, ClassicStiffProblemsMeetTheReferenceWithThePrototypesWo
        [](const Vector& y) { return maxRelativeError(y, problems::Hires::atEnd()); }},
       {"Van der Pol, mu = 1000", vanDerPol, vanDerPolJacobian, 3000, problems::VanDerPol::initial(),
        1e-6, &StiffCase::vanDerPol,
-       [](const Vector& y) { return (y - vanDerPolAt3000()).cwiseAbs().maxCoeff(); }},
+       [](const Vector& y) {
+         return (y - problems::VanDerPol::stiffAt3000()).cwiseAbs().maxCoeff();
+       }},
   };
   constexpr double kRelTol = 1e-3;
   for (const Problem& p : problems) {
@@ -274,7 +270,7 @@ TEST_P(StiffProblemTest, WithoutTheStepRatioRuleVanDerPolMissesRelaxationJumps) 
       integrate(*stepper, vanDerPol, 0, 3000, problems::VanDerPol::initial(), options, 1);
   ASSERT_EQ(r.t.back(), 3000) << "work cap reached";
   EXPECT_LT(signChanges(r).size(), 3U);
-  EXPECT_GT((r.row(r.rows() - 1) - vanDerPolAt3000()).cwiseAbs().maxCoeff(), 0.1);
+  EXPECT_GT((r.row(r.rows() - 1) - problems::VanDerPol::stiffAt3000()).cwiseAbs().maxCoeff(), 0.1);
 }
 
 // A component of 1e-20 beside one of 1, with AbsTol 1e-26 so that the small one is held to
