@@ -94,26 +94,11 @@ TEST_P(StiffProblemTest, FixedStepsConvergeWithOrderTwo) {
       SCOPED_TRACE(std::string(problem.name) + (backward ? ", backward" : ", forward"));
       const double t0 = backward ? 12 : 2;
       const double tf = backward ? 2 : 12;
-      std::vector<double> steps, meshErrors, denseErrors;
-      for (const int n : {160, 320, 640, 1280}) {
-        OdeOptions options;
-        options.relTol = 0.1;
-        options.absTol = 0.1;
-        options.maxStep = 10.0 / n;
-        options.refine = 4;
-        const OdeResult r = method().solve(problem.rhs, t0, tf, problem.exact(t0), options);
-        ASSERT_EQ(r.stats.steps, std::size_t(n)) << "not a fixed-step run";
-        double mesh = 0, dense = 0;
-        for (std::size_t k = 0; k < r.rows(); ++k) {
-          const double error = testing::maxAbsDifference(r.row(k), problem.exact(r.t[k]));
-          (k % 4 == 0 ? mesh : dense) = std::max(k % 4 == 0 ? mesh : dense, error);
-        }
-        steps.push_back(n);
-        meshErrors.push_back(mesh);
-        denseErrors.push_back(dense);
-      }
-      EXPECT_NEAR(-testing::logLogSlope(steps, meshErrors), 2, 0.3);
-      EXPECT_NEAR(-testing::logLogSlope(steps, denseErrors), 2, 0.3);
+      testing::FixedStepOrders orders;
+      ASSERT_NO_FATAL_FAILURE(testing::measureFixedStepOrders(
+          method().solve, problem.rhs, problem.exact, t0, tf, {160, 320, 640, 1280}, {}, orders));
+      EXPECT_NEAR(orders.mesh, 2, 0.3);
+      EXPECT_NEAR(orders.dense, 2, 0.3);
     }
   }
 }
