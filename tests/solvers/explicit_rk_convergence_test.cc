@@ -10,6 +10,7 @@
 #include "problems/oscillator_riccati.h"
 #include "solvers/explicit_rk.h"
 #include "solvers/ode_test_support.h"
+#include "solvers/stepper_harness.h"
 
 namespace zelquin::ode {
 namespace {
@@ -75,17 +76,9 @@ TEST_P(ConvergenceTest, OneStepErrorsHaveTheirOrders) {
   for (int k = 0; k < 5; ++k) {
     const double t0 = 0.5;
     const double h = 0.2 / (1 << k);
-    OdeStats stats;
-    const RightHandSide f = problems::OscillatorRiccati::rhs;
-    Evaluator model(f, 3, stats);
-    const JacobianFunction none;
-    JacobianSource jacobian(none, model, stats, 1);
-    StepperContext context{model, {1, 1, 1}, stats, jacobian};
+    testing::StepperHarness harness(problems::OscillatorRiccati::rhs, 3, {1, 1, 1});
     ExplicitRungeKutta stepper(*method().method);
-    const Vector y0 = problems::OscillatorRiccati::exact(t0);
-    Vector f0(3);
-    model(t0, y0, f0);
-    stepper.start(context, t0, y0, f0, 1, 1e-15);
+    harness.start(stepper, t0, problems::OscillatorRiccati::exact(t0));
     ASSERT_EQ(stepper.attempt({t0, t0 + h, h, 1e-15, {}}).outcome, AttemptOutcome::kAccepted);
     stepper.accept();
     double worstDense = 0;

@@ -22,6 +22,7 @@
 #include "solvers/integrator_driver.h"
 #include "solvers/ode_messages.h"
 #include "solvers/ode_test_support.h"
+#include "solvers/stepper_harness.h"
 
 namespace zelquin::ode {
 namespace {
@@ -213,21 +214,15 @@ TEST(NdfTest, OrderAndStepChoice) {
 // (an error far above the tolerance, with a Newton iteration that converges: the problem
 // is linear) is tried three times.
 TEST(NdfTest, RepeatedRejectionsShrinkTenfoldThenHalveAndReturnToOrderOne) {
-  OdeStats stats;
   const RightHandSide f = [](double, const Vector& y, Vector& dydt) {
     dydt[0] = y[1];
     dydt[1] = -y[0];
   };
-  Evaluator model(f, 2, stats);
-  const JacobianFunction none;
-  JacobianSource jacobian(none, model, stats, 1e-6);
-  StepperContext context{model, {1e-3, 1e-6, 1e-3}, stats, jacobian};
+  testing::StepperHarness harness(f, 2, {1e-3, 1e-6, 1e-3});
   Ndf stepper;
   Vector y0(2);
   y0 << 1, 0;
-  Vector f0(2);
-  model(0, y0, f0);
-  double h = stepper.start(context, 0, y0, f0, 1, 1e-15);
+  double h = harness.start(stepper, 0, y0);
   double t = 0;
   while (stepper.order() < 3 && t < 10) {
     const AttemptResult r = stepper.attempt({t, t + h, h, 1e-15, {}});

@@ -16,6 +16,7 @@
 #include "solvers/integrator_driver.h"
 #include "solvers/ode_messages.h"
 #include "solvers/ode_test_support.h"
+#include "solvers/stepper_harness.h"
 
 namespace zelquin::ode {
 namespace {
@@ -219,21 +220,15 @@ TEST_P(FailureTest, ADerivativeThatTurnsNonFiniteFailsNamingTimeAndComponent) {
 // component, and proposes the method's smallest shrink factor (its error counts as Inf);
 // a retry that stays before 0.5 succeeds.
 TEST_P(FailureTest, ANonFiniteStageRejectsTheAttemptWithTheSmallestShrink) {
-  OdeStats stats;
   const RightHandSide f = [](double t, const Vector& y, Vector& dydt) {
     dydt = -y;
     if (t > 0.5) dydt[1] = kNaN;
   };
-  Evaluator model(f, 2, stats);
-  const JacobianFunction none;
-  JacobianSource jacobian(none, model, stats, 1e-6);
-  StepperContext context{model, {1e-3, 1e-6, 1e-3}, stats, jacobian};
+  testing::StepperHarness harness(f, 2, {1e-3, 1e-6, 1e-3});
   if (method().method == nullptr) GTEST_SKIP() << "a stage of the explicit pairs";
   ExplicitRungeKutta stepper(*method().method);
-  const Vector y0 = Vector::Ones(2);
-  Vector f0(2);
-  model(0, y0, f0);
-  stepper.start(context, 0, y0, f0, 1, 1e-15);
+  harness.start(stepper, 0, Vector::Ones(2));
+  const OdeStats& stats = harness.stats;
   const std::size_t before = stats.evaluations;
   const AttemptResult failed = stepper.attempt({0, 1, 1, 1e-15, {}});
   EXPECT_EQ(failed.outcome, AttemptOutcome::kRejected);

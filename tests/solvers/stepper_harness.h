@@ -26,11 +26,12 @@ struct StepperHarness {
         jacobian(given, model, stats, tolerances.absTol),
         context{model, tolerances, stats, jacobian} {}
 
-  // Starts `stepper` at (t0, y0) with f(t0, y0), as the driver does.
-  void start(Stepper& stepper, double t0, const Vector& y0, double hmax = 1) {
+  // Starts `stepper` at (t0, y0) with f(t0, y0), as the driver does; the first |h| it
+  // proposes.
+  double start(Stepper& stepper, double t0, const Vector& y0, double hmax = 1) {
     Vector f0(y0.size());
     model(t0, y0, f0);
-    stepper.start(context, t0, y0, f0, hmax, 1e-15);
+    return stepper.start(context, t0, y0, f0, hmax, 1e-15);
   }
 
   // One attempt from t to t + h; accepted when its error allows.
