@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "solvers/cubic_hermite.h"
 #include "solvers/initial_step.h"
 #include "solvers/integrator_driver.h"
 
@@ -136,10 +137,8 @@ void Trapezoid::accept() {
 }
 
 void Trapezoid::interpolate(double s, Vector& y) const {
-  const double s2 = s * s;
-  const double s3 = s2 * s;
-  y = (2 * s3 - 3 * s2 + 1) * yPrev_ + (hPrev_ * (s3 - 2 * s2 + s)) * fPrev_ +
-      (3 * s2 - 2 * s3) * y_ + (hPrev_ * (s3 - s2)) * f_;
+  const CubicHermite b(s);
+  y = b.h00 * yPrev_ + (hPrev_ * b.h10) * fPrev_ + b.h01 * y_ + (hPrev_ * b.h11) * f_;
 }
 
 double Trapezoid::restart(double t, [[maybe_unused]] const Vector& y, const Vector& f, double hmax,

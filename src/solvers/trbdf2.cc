@@ -4,27 +4,10 @@
 #include <algorithm>
 #include <cassert>
 
+#include "solvers/cubic_hermite.h"
 #include "solvers/integrator_driver.h"
 
 namespace zelquin::ode {
-
-namespace {
-
-// Cubic Hermite basis on [0, 1]: y(theta) = h00 y0 + h10 dy0 + h01 y1 + h11 dy1, where dy
-// are the end slopes times the interval's length.
-struct Hermite {
-  double h00, h10, h01, h11;
-  explicit Hermite(double theta) {
-    const double t2 = theta * theta;
-    const double t3 = t2 * theta;
-    h00 = 2 * t3 - 3 * t2 + 1;
-    h10 = t3 - 2 * t2 + theta;
-    h01 = -2 * t3 + 3 * t2;
-    h11 = t3 - t2;
-  }
-};
-
-}  // namespace
 
 TrBdf2::TrBdf2(double refreshRatio)
     : NewtonOneStepper(refreshRatio),
@@ -85,11 +68,11 @@ void TrBdf2::interpolate(double s, Vector& y) const {
   // Cubic Hermite on [t_n, t_n + gamma h] through (y_n, z_n) and (y_gamma, z_gamma), and on
   // [t_n + gamma h, t_{n+1}] through (y_gamma, z_gamma) and (y_{n+1}, z_{n+1}).
   if (s <= gamma_) {
-    const Hermite b(s / gamma_);
+    const CubicHermite b(s / gamma_);
     y = b.h00 * yPrev_ + (b.h10 * gamma_) * zPrev_ + b.h01 * yGamma_ + (b.h11 * gamma_) * zGamma_;
   } else {
     const double length = 1 - gamma_;
-    const Hermite b((s - gamma_) / length);
+    const CubicHermite b((s - gamma_) / length);
     y = b.h00 * yGamma_ + (b.h10 * length) * zGamma_ + b.h01 * y_ + (b.h11 * length) * zNew_;
   }
 }
