@@ -1,8 +1,8 @@
 // The result files of a few jobs, byte for byte as the program wrote them before its
-// evaluation, sampling and storage were made faster: the explicit solvers, ode23s and
-// ode15s, the output codes, the light, temperature and Vern files, parameter and state
-// perturbations, Refine. The digests come from tests/fixtures/make_result_digests.py, run on
-// that earlier build; a change meant to alter the numbers makes them anew with it.
+// evaluation, sampling and storage were made faster: every integrator, the output codes,
+// the light, temperature and Vern files, parameter and state perturbations, Refine. The
+// digests come from tests/fixtures/make_result_digests.py, run on that earlier build; a
+// change meant to alter the numbers makes them anew with it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,7 +61,7 @@ std::string hex(std::uint64_t value) {
 
 TEST(SameResultsTest, EveryResultFileIsTheSameByteForByte) {
   const std::vector<Expected> jobs = readDigests();
-  ASSERT_EQ(jobs.size(), 6U);
+  ASSERT_EQ(jobs.size(), 8U);
   const std::vector<std::string> results = {"Time.txt", "Data.txt",      "LD.txt",       "Temp.txt",
                                             "Vern.txt", "ParamVals.txt", "ReturnMsg.txt"};
   for (const Expected& e : jobs) {
