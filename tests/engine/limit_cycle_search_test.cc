@@ -382,6 +382,31 @@ TEST_F(LimitCycleSearchTest, AHugeSeedIsRefusedWhileItIsReadAndNothingOfItStaysH
   EXPECT_EQ(returnMsg(), "(none)");
 }
 
+TEST_F(LimitCycleSearchTest, ACycleWhoseTablesDoNotFitEndsTheRunAfterItsStatus) {
+  // 200 000 mesh times of nine values: 15 MB of tables under 8 MB left.
+  state_.memory.setLimit(state_.memory.held() + 8 * MemoryBudget::kMegabyte);
+  const std::size_t points = 200000;
+  solver_.solution.x.resize(points);
+  for (std::size_t k = 0; k < points; ++k) solver_.solution.x[k] = 24.0 * double(k) / (points - 1);
+  solver_.solution.y = Matrix::Zero(9, Eigen::Index(points));
+  EXPECT_EQ(failureOf([&] { search(); }),
+            "The times and rows of the limit-cycle search do not fit in the run's memory limit "
+            "of " +
+                megabytesText(state_.memory.limit()) + "." +
+                std::string(messages::kRaiseMemoryLimit));
+  EXPECT_EQ(returnMsg(), messages::kLimitCycleFound);
+}
+
+TEST_F(LimitCycleSearchTest, NumbersInDataWithoutOutputCodesEndTheRun) {
+  state_.OPREQUIRED.clear();
+  files_.files["Data.txt"] = "1 2\n";
+  EXPECT_EQ(failureOf([&] { search(); }),
+            "\"Data.txt\" holds 2 numbers, but \"m.ops\" lists no output codes, so they make "
+            "no seed rows.");
+  EXPECT_EQ(solver_.calls, 0);
+  EXPECT_EQ(returnMsg(), "(none)");
+}
+
 TEST_F(LimitCycleSearchTest, SolutionsOfTheWrongShapeAreAFailedSearch) {
   // A mesh of five times with four columns, and a solution of eight components.
   for (const auto& [rows, cols] : {std::pair{9, 4}, std::pair{8, 5}}) {
