@@ -1,4 +1,4 @@
-// The boundary-value solver on any seed, options and jumps, for four small problems of two
+// The boundary-value solver on any seed, options and jumps, for six small problems of two
 // components (the search's periodic conditions or two-point ones). Checks:
 // - a solve either throws Failure with a short one-line message, or returns a mesh that
 //   increases strictly from the seed's first time to its last, with finite values of the
@@ -8,9 +8,9 @@
 // - the storage announced stays within the budget of 256 kB, past which the solve must end
 //   (a Failure from beforeGrowth);
 // - a second solve of the same input ends the same way.
-// Input, one item a line: the problem ("linear", "duffing", "square" or "kinked"), the NMax
-// text, RelTol and AbsTol, the jump times, then the seed: one row per point, its time and
-// values (the first row sets how many values; missing ones are 0).
+// Input, one item a line: the problem ("linear", "duffing", "square", "kinked", "breaks" or
+// "troesch"), the NMax text, RelTol and AbsTol, the jump times, then the seed: one row per point,
+// its time and values (the first row sets how many values; missing ones are 0).
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -69,6 +69,19 @@ const bvp::RightHandSide kKinked = [](double x, const Vector& y, Vector& dydt) {
   dydt.resize(2);
   dydt << y[1], x < 1 ? -1.0 : 1.0;
 };
+// f continuous with slopes that break at 1 and 3: a mesh that halves one break's interval
+// while it merges the other's can alternate until the bound on the meshes.
+const bvp::RightHandSide kBreaks = [](double x, const Vector& y, Vector& dydt) {
+  needTwo(y);
+  dydt.resize(2);
+  dydt << y[1], 1 + std::abs(x - 1) + std::abs(x - 3);
+};
+// Troesch's problem at lambda = 10: sinh overflows wherever Newton's iterates stray.
+const bvp::RightHandSide kTroesch = [](double, const Vector& y, Vector& dydt) {
+  needTwo(y);
+  dydt.resize(2);
+  dydt << y[1], 10 * std::sinh(10 * y[0]);
+};
 const bvp::BoundaryConditions kPeriodic = [](const Vector& ya, const Vector& yb, Vector& g) {
   g = ya - yb;
 };
@@ -77,6 +90,10 @@ const bvp::BoundaryConditions kEnds = [](const Vector& ya, const Vector& yb, Vec
   g.setZero();
   g[0] = ya[0];
   if (g.size() > 1) g[1] = yb[0];
+};
+const bvp::BoundaryConditions kZeroToOne = [](const Vector& ya, const Vector& yb, Vector& g) {
+  kEnds(ya, yb, g);
+  if (g.size() > 1) g[1] -= 1;
 };
 
 struct Outcome {
@@ -90,11 +107,16 @@ Outcome solve(const Sections& input) {
     return k < input.preamble.size() ? input.preamble[k] : std::string();
   };
   const std::string problem = line(0);
-  const bvp::RightHandSide& f = problem == "duffing"  ? kDuffing
-                                : problem == "square" ? kSquare
-                                : problem == "kinked" ? kKinked
-                                                      : kLinear;
-  const bvp::BoundaryConditions& bc = problem == "kinked" ? kEnds : kPeriodic;
+  const bvp::RightHandSide& f = problem == "duffing"   ? kDuffing
+                                : problem == "square"  ? kSquare
+                                : problem == "kinked"  ? kKinked
+                                : problem == "breaks"  ? kBreaks
+                                : problem == "troesch" ? kTroesch
+                                                       : kLinear;
+  const bool twoPoint = problem == "kinked" || problem == "breaks" || problem == "troesch";
+  const bvp::BoundaryConditions& bc = problem == "troesch" ? kZeroToOne
+                                      : twoPoint           ? kEnds
+                                                           : kPeriodic;
   bvp::BvpOptions options;
   options.nMax = line(1);
   const std::vector<double> tolerances = numbers(line(2));
@@ -102,7 +124,7 @@ Outcome solve(const Sections& input) {
   if (!tolerances.empty()) options.relTol = std::max(tolerances[0], 1e-8);
   if (tolerances.size() > 1) options.absTol = tolerances[1];
   options.breakpoints = numbers(line(3));
-  if (problem != "kinked") {
+  if (!twoPoint) {
     options.bcJacobian = [](const Vector& ya, const Vector&, Matrix& Ba, Matrix& Bb) {
       Ba = Matrix::Identity(ya.size(), ya.size());
       Bb = -Ba;

@@ -1,4 +1,5 @@
-// Reading the seed files: a "%f" scan of each whole file, under the run's memory limit.
+// Reading the seed files: a "%f" scan of each whole file, under the run's memory limit from
+// the first byte read.
 #include "engine/seed_files.h"
 
 #include <algorithm>
@@ -56,6 +57,22 @@ std::vector<double> scanAll(std::string_view text, const std::string& name, Memo
   return numbers;
 }
 
+// The text of `name`, charged to `charge` before each growth while it is read: a file too
+// large for the run's memory ends the reading there, not once it is all in memory. The
+// failures of a name that is missing or not a regular file are the text reader's.
+std::string readCharged(FileSystem& files, const std::string& name, MemoryCharge& charge) {
+  switch (files.kind(name)) {
+    case FileKind::kMissing:
+      throw Failure(std::string(messages::kFileNotFound));
+    case FileKind::kOther:
+      throw Failure(notRegularFileMessage(name));
+    case FileKind::kRegular:
+      break;
+  }
+  return files.readTextBounded(
+      name, [&charge](std::uint64_t bytes, std::uint64_t peak) { charge.raiseTo(bytes, peak); });
+}
+
 // The numbers of the seed file `name`, which is deleted once they are all read.
 std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::string& name,
                                  MemoryCharge& charge) {
@@ -69,9 +86,8 @@ std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::
   }
   const ScopedRefusal refusal(state.memory,
                               [&name](std::uint64_t limit) { return tooLarge(name, limit); });
-  const std::string text = readTextFile(files, name);
   MemoryCharge textCharge(state.memory);
-  textCharge.raiseTo(text.size());
+  const std::string text = readCharged(files, name, textCharge);
   std::vector<double> numbers = scanAll(text, name, charge);
   files.remove(name);
   return numbers;

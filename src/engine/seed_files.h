@@ -24,7 +24,8 @@ struct Seed {
 // "Data.txt" in groups of n (line breaks do not matter), one column of y per group, then
 // deletes it. A missing file, text that is not a number, and a count of numbers in
 // "Data.txt" that is not a multiple of n fail with a message naming the file; a file that
-// fails is not deleted. The text and the numbers count against the run's memory.
+// fails is not deleted. The text (as it is read) and the numbers count against the run's
+// memory; a file that does not fit ends the run with the memory message naming it.
 Seed readSeed(RunState& state, FileSystem& files, std::size_t n);
 
 }  // namespace zelquin

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,7 +88,16 @@ FileKind DiskFileSystem::kind(const std::string& name) {
   return S_ISREG(info.st_mode) ? FileKind::kRegular : FileKind::kOther;
 }
 
-std::string DiskFileSystem::readText(const std::string& name) {
+std::string FileSystem::readTextBounded(const std::string& name, const ReadGrowth& beforeGrowth) {
+  std::string text = readText(name);
+  if (beforeGrowth) beforeGrowth(text.capacity(), text.capacity());
+  return text;
+}
+
+std::string DiskFileSystem::readText(const std::string& name) { return readTextBounded(name, {}); }
+
+std::string DiskFileSystem::readTextBounded(const std::string& name,
+                                            const ReadGrowth& beforeGrowth) {
   // O_NONBLOCK keeps a pipe of that name from stalling the open; anything that is not a
   // regular file is refused before a single byte is read.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -98,17 +108,32 @@ std::string DiskFileSystem::readText(const std::string& name) {
     throw Failure("Cannot read " + quote(name) + ": it is not a regular file.");
   }
   std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      failWithErrno("Cannot read", name, error);
+  // Room for `needed` bytes, told first.
+  const auto makeRoom = [&](std::size_t needed) {
+    if (needed <= bytes.capacity()) return;
+    const std::size_t capacity = std::max(needed, 2 * bytes.capacity());
+    // While the text moves into the new block the old one is held too (none before the
+    // first byte).
+    if (beforeGrowth)
+      beforeGrowth(capacity, bytes.empty() ? capacity : capacity + bytes.capacity());
+    bytes.reserve(capacity);
+  };
+  try {
+    if (info.st_size > 0) makeRoom(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failWithErrno("Cannot read", name, errno);
+      }
+      makeRoom(bytes.size() + static_cast<std::size_t>(got));
+      bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    bytes.append(buffer, static_cast<std::size_t>(got));
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   if (::close(fd) != 0) failWithErrno("Cannot close", name, errno);
   return toTextMode(std::move(bytes));
@@ -165,6 +190,12 @@ FileKind FaultInjectingFileSystem::kind(const std::string& name) {
 std::string FaultInjectingFileSystem::readText(const std::string& name) {
   count("read", name);
   return inner_.readText(name);
+}
+
+std::string FaultInjectingFileSystem::readTextBounded(const std::string& name,
+                                                      const ReadGrowth& beforeGrowth) {
+  count("read", name);
+  return inner_.readTextBounded(name, beforeGrowth);
 }
 
 std::unique_ptr<OutputFile> FaultInjectingFileSystem::create(const std::string& name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,11 @@ class OutputFile {
   virtual void close() = 0;
 };
 
+// Told before the text of a read grows: the bytes it holds after the growth, and those it
+// holds while the growth lasts (the old block with the new one). May throw, which ends the
+// read: the file is closed and nothing is returned.
+using ReadGrowth = std::function<void(std::uint64_t bytes, std::uint64_t peak)>;
+
 // Operations on the working directory. Every failing operation throws Failure with a
 // message that names the file. Names are plain file names relative to the working
 // directory; there is no search path.
@@ -34,6 +40,10 @@ class FileSystem {
   // carriage return directly before a line feed is dropped. A missing file, one that is not
   // a regular file and a read error all throw.
   virtual std::string readText(const std::string& name) = 0;
+  // As readText, telling `beforeGrowth` before each growth of the text, so that the caller
+  // can bound what a file of any size takes before it is taken. This default reads the
+  // whole text and then tells once: for files that are in memory already.
+  virtual std::string readTextBounded(const std::string& name, const ReadGrowth& beforeGrowth);
   // Opens `name` for writing in text mode ("wt": created or emptied). A name that is not a
   // regular file is refused without blocking (a pipe with no reader would stall the open, one
   // with a reader would take the results) and without being emptied.
@@ -47,6 +57,9 @@ class DiskFileSystem final : public FileSystem {
  public:
   FileKind kind(const std::string& name) override;
   std::string readText(const std::string& name) override;
+  // The first block is the size the file has when it is opened; a file that grows while
+  // it is read doubles it.
+  std::string readTextBounded(const std::string& name, const ReadGrowth& beforeGrowth) override;
   std::unique_ptr<OutputFile> create(const std::string& name) override;
   void remove(const std::string& name) override;
 };
@@ -65,6 +78,7 @@ class FaultInjectingFileSystem final : public FileSystem {
       : inner_(inner), failing_(failingOperation), faults_(faults) {}
   FileKind kind(const std::string& name) override;
   std::string readText(const std::string& name) override;
+  std::string readTextBounded(const std::string& name, const ReadGrowth& beforeGrowth) override;
   std::unique_ptr<OutputFile> create(const std::string& name) override;
   void remove(const std::string& name) override;
   // Counts one operation on `name`; throws when it is a failing one.

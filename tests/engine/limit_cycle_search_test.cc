@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "model/jacobian.h"
 #include "model/model_test_support.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 #include "platform/memory_file_system.h"
 #include "platform/messages.h"
 
@@ -334,6 +337,74 @@ TEST_F(LimitCycleSearchTest, ASeedBeyondTheMemoryLimitEndsTheRunNamingItsFile) {
             "\"Data.txt\" does not fit in the run's memory limit of 0.1 MB." +
                 std::string(messages::kRaiseMemoryLimit));
   EXPECT_EQ(solver_.calls, 0);
+}
+
+// A "Data.txt" of many gigabytes, as a file layer that reads in blocks tells it: each
+// block is announced before it is taken, and the stand-in takes none that was refused.
+class HugeDataFile final : public FileSystem {
+ public:
+  explicit HugeDataFile(MemoryFileSystem& files) : files_(files) {}
+  FileKind kind(const std::string& name) override { return files_.kind(name); }
+  std::string readText(const std::string& name) override { return files_.readText(name); }
+  std::string readTextBounded(const std::string& name, const ReadGrowth& beforeGrowth) override {
+    if (name != "Data.txt") return files_.readTextBounded(name, beforeGrowth);
+    for (std::uint64_t bytes = 1 << 16; bytes <= (std::uint64_t{16} << 30); bytes *= 2) {
+      beforeGrowth(bytes, bytes + bytes / 2);
+      taken = bytes;
+    }
+    return "";
+  }
+  std::unique_ptr<OutputFile> create(const std::string& name) override {
+    return files_.create(name);
+  }
+  void remove(const std::string& name) override { files_.remove(name); }
+
+  std::uint64_t taken = 0;  // the largest block announced without a refusal
+
+ private:
+  MemoryFileSystem& files_;
+};
+
+TEST_F(LimitCycleSearchTest, AHugeSeedIsRefusedWhileItIsReadAndNothingOfItStaysHeld) {
+  const std::uint64_t before = state_.memory.held();
+  state_.memory.setLimit(before + 8 * MemoryBudget::kMegabyte);
+  HugeDataFile huge(files_);
+  EXPECT_EQ(
+      failureOf([&] { searchLimitCycle(state_, huge, std::ref(solver_), options_, lastwarn_); }),
+      "\"Data.txt\" does not fit in the run's memory limit of " +
+          megabytesText(state_.memory.limit()) + "." + std::string(messages::kRaiseMemoryLimit));
+  EXPECT_GT(huge.taken, 0U);
+  EXPECT_LE(huge.taken, 8 * MemoryBudget::kMegabyte);
+  EXPECT_EQ(state_.memory.held(), before);
+  EXPECT_EQ(solver_.calls, 0);
+  EXPECT_EQ(files_.files.count("Data.txt"), 1U);  // a file that fails is not deleted
+  EXPECT_EQ(files_.files.count("Time.txt"), 0U);
+  EXPECT_EQ(returnMsg(), "(none)");
+}
+
+TEST_F(LimitCycleSearchTest, ACycleWhoseTablesDoNotFitEndsTheRunAfterItsStatus) {
+  // 200 000 mesh times of nine values: 15 MB of tables under 8 MB left.
+  state_.memory.setLimit(state_.memory.held() + 8 * MemoryBudget::kMegabyte);
+  const std::size_t points = 200000;
+  solver_.solution.x.resize(points);
+  for (std::size_t k = 0; k < points; ++k) solver_.solution.x[k] = 24.0 * double(k) / (points - 1);
+  solver_.solution.y = Matrix::Zero(9, Eigen::Index(points));
+  EXPECT_EQ(failureOf([&] { search(); }),
+            "The times and rows of the limit-cycle search do not fit in the run's memory limit "
+            "of " +
+                megabytesText(state_.memory.limit()) + "." +
+                std::string(messages::kRaiseMemoryLimit));
+  EXPECT_EQ(returnMsg(), messages::kLimitCycleFound);
+}
+
+TEST_F(LimitCycleSearchTest, NumbersInDataWithoutOutputCodesEndTheRun) {
+  state_.OPREQUIRED.clear();
+  files_.files["Data.txt"] = "1 2\n";
+  EXPECT_EQ(failureOf([&] { search(); }),
+            "\"Data.txt\" holds 2 numbers, but \"m.ops\" lists no output codes, so they make "
+            "no seed rows.");
+  EXPECT_EQ(solver_.calls, 0);
+  EXPECT_EQ(returnMsg(), "(none)");
 }
 
 TEST_F(LimitCycleSearchTest, SolutionsOfTheWrongShapeAreAFailedSearch) {

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,14 @@
 #include "e2e_support.h"
 #include "engine/solver_table.h"
 #include "platform/messages.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELQUIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELQUIN_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace zelquin::e2e {
 namespace {
@@ -300,6 +311,33 @@ TEST_F(SetALimitCycleTest, BadSeedsAndNMaxEndInAnOutcomeOrAMessage) {
     }
     std::printf("%-10s -> %s\n", c.name, message.c_str());
   }
+}
+
+// A "Data.txt" of several gigabytes (sparse, so that the test writes none of it) ends the
+// run with the memory message naming it, at once: its size is charged before a byte of it
+// is read. It is left in place, as every seed file that fails.
+TEST_F(SetALimitCycleTest, ASeedOfGigabytesEndsTheRunWithTheMemoryMessageAtOnce) {
+  REQUIRE_SEARCH();
+  Files job = searchJob(seedFrom(*seedRun_, 24, 48));
+  job["Data.txt"] = "";
+  JobDirectory dir;
+  dir.put(job);
+  std::filesystem::resize_file(dir.path() / "Data.txt", std::uintmax_t{3} << 30);
+  // Under a limit of its address space below the file's size, as a host may set one: a
+  // reading that took the file first would be refused by the system, not by the run.
+  std::optional<rlim_t> addressSpace = rlim_t{512} << 20;
+#ifdef ZELQUIN_ADDRESS_SANITIZER
+  addressSpace.reset();  // its shadow memory needs terabytes of address space
+#endif
+  const Outcome outcome = dir.run({kModel, "24"}, {30, std::nullopt}, addressSpace);
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_FALSE(outcome.signal);
+  const std::string message = dir.file("ReturnMsg.txt").value_or("(none)");
+  EXPECT_TRUE(message.starts_with("\"Data.txt\" does not fit in the run's memory limit of "))
+      << message;
+  EXPECT_TRUE(message.ends_with(std::string(messages::kRaiseMemoryLimit))) << message;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Data.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Time.txt"));
 }
 
 // A state perturbation cuts the run into two spans: the first searches and deletes the

@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/memory_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace zelquin {
@@ -42,6 +45,51 @@ TEST_F(FileSystemTest, KindsOfNames) {
 TEST_F(FileSystemTest, ReadingIsInTextMode) {
   put("crlf.txt", "a\r\nb\rc\r\n\r\nlast\r");
   EXPECT_EQ(disk_.readText("crlf.txt"), "a\nb\rc\n\nlast\r");
+}
+
+// A bounded read tells its caller before the text takes its memory: the whole size of the
+// file at once, before a byte is read, so that a refusal ends the read with the file closed
+// and nothing of it held.
+TEST_F(FileSystemTest, BoundedReadsTellTheSizeBeforeTheTextIsTaken) {
+  std::string text;
+  for (int k = 0; k < 30000; ++k) text += "1.000000\t2.000000\r\n";
+  put("big.txt", text);
+  const std::uint64_t size = text.size();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+  const ReadGrowth record = [&told](std::uint64_t bytes, std::uint64_t peak) {
+    told.emplace_back(bytes, peak);
+  };
+  const std::string read = disk_.readTextBounded("big.txt", record);
+  EXPECT_EQ(read, disk_.readText("big.txt"));  // text mode as ever
+  EXPECT_EQ(read.size(), size - 30000);
+  ASSERT_EQ(told.size(), 1U);
+  EXPECT_EQ(told[0], std::pair(size, size));
+
+  const auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openFiles();
+  const ReadGrowth refuse = [](std::uint64_t bytes, std::uint64_t) {
+    if (bytes > 1000) throw Failure("too large");
+  };
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(failureOf([&] { disk_.readTextBounded("big.txt", refuse); }), "too large");
+  }
+  EXPECT_EQ(openFiles(), before);
+  put("small.txt", "1 2 3");
+  EXPECT_EQ(disk_.readTextBounded("small.txt", refuse), "1 2 3");
+
+  // The fault injector counts it as a read; a file layer without a bounded read of its own
+  // (files in memory already) tells once, what it returns.
+  FaultInjectingFileSystem faulty(disk_, 1);
+  EXPECT_THROW(faulty.readTextBounded("small.txt", record), Failure);
+  EXPECT_EQ(faulty.operations(), 1U);
+  MemoryFileSystem memory;
+  memory.files["m.txt"] = "4 5\r\n";
+  told.clear();
+  EXPECT_EQ(memory.readTextBounded("m.txt", record), "4 5\n");
+  ASSERT_EQ(told.size(), 1U);
+  EXPECT_GE(told[0].first, 4U);
 }
 
 TEST_F(FileSystemTest, NonRegularFilesAreRefusedWithoutBlocking) {

@@ -157,6 +157,30 @@ TEST(Bvp4cOutcomesTest, NonFiniteValuesFail) {
   };
   EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
             messages::jacobianNotFinite(9));
+  // The same from the boundary conditions and their Jacobians.
+  const BoundaryConditions nanBc = [](const Vector& ya, const Vector&, Vector& g) {
+    g = Vector::Constant(ya.size(), kNaN);
+  };
+  EXPECT_EQ(
+      failureOf([&] { bvp4c(kForcedLinear, nanBc, forcedSeed(), periodicOptions(), warnings); }),
+      messages::residualNotFinite(9));
+  options = periodicOptions();
+  options.bcJacobian = [](const Vector&, const Vector&, Matrix& Ba, Matrix& Bb) {
+    Ba = Matrix::Constant(2, 2, kNaN);
+    Bb = -Matrix::Identity(2, 2);
+  };
+  EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
+            messages::jacobianNotFinite(9));
+  // f undefined only on a short stretch between the nodes and midpoints of the seed's mesh
+  // (spacing pi / 4): the collocation equations hold, but the residual's quadrature point
+  // at 0.17 pi / 4 falls inside it, and the largest residual is no number.
+  const RightHandSide gap = [](double x, const Vector& y, Vector& dydt) {
+    kForcedLinear(x, y, dydt);
+    if (x > 0.1 && x < 0.2) dydt[1] = kNaN;
+  };
+  EXPECT_EQ(failureOf([&] { bvp4c(gap, kPeriodic, forcedSeed(), periodicOptions(), warnings); }),
+            messages::residualNotFinite(9));
+  EXPECT_EQ(warnings.identifier, "");
 }
 
 TEST(Bvp4cOutcomesTest, FailuresOfTheCallersFunctionsPassThroughUnchanged) {
@@ -303,6 +327,179 @@ TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxIsAccepted) {
   const BvpSolution s = bvp4c(kForcedLinear, kPeriodic, forcedSeed(61), options, warnings);
   EXPECT_EQ(warnings.identifier, "");
   EXPECT_LE(s.stats.maxResidual, options.relTol);
+}
+
+TEST(Bvp4cOutcomesTest, AMeshThatRefinesAndCoarsensInTurnEndsAfterAHundredMeshes) {
+  // y1' = y2, y2' = 1 + |x - 1| + |x - 3|, y1(0) = y1(4) = 0: f is continuous, its slope
+  // breaks at 1 and 3. Between the breaks the solution is a cubic, which the collocation
+  // reproduces exactly; an interval with a break at its midpoint has a residual of 0.088,
+  // between RelTol and 100 RelTol, so it is halved, and the halves put a node back on the
+  // break. On [0, 1, 2, 4] the pair around 1 is quiet and merges while [2, 4] is halved;
+  // on [0, 2, 3, 4] the reverse: the two meshes follow each other for ever.
+  const RightHandSide twoBreaks = [](double x, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], 1 + std::abs(x - 1) + std::abs(x - 3);
+  };
+  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
+    g.resize(2);
+    g << ya[0], yb[0];
+  };
+  const BvpGuess seed = constantSeed({0, 1, 2, 4}, vec({0, 0}));
+  BvpOptions options;
+  options.nMax = "1e6";
+  WarningRecord warnings;
+  const BvpSolution s = bvp4c(twoBreaks, ends, seed, options, warnings);
+  EXPECT_EQ(warnings.identifier, messages::kMeshesExhaustedId);
+  EXPECT_EQ(warnings.message, messages::meshesExhausted(100, s.x.size(), s.stats.maxResidual));
+  EXPECT_EQ(s.stats.meshes, 100U);
+  EXPECT_EQ(s.x.size(), 4U);
+  EXPECT_GT(s.stats.maxResidual, options.relTol);
+  EXPECT_LE(s.stats.maxResidual, 100 * options.relTol);
+
+  // With the breaks given as jumps their nodes stay, and the first mesh already meets the
+  // tolerance: the cycle came from the merging alone.
+  options.breakpoints = {1, 3};
+  WarningRecord none;
+  const BvpSolution fixed = bvp4c(twoBreaks, ends, seed, options, none);
+  EXPECT_EQ(none.identifier, "");
+  EXPECT_LE(fixed.stats.maxResidual, options.relTol);
+  EXPECT_LT(fixed.stats.meshes, 5U);
+}
+
+TEST(Bvp4cOutcomesTest, NewtonOnAMultipleRootTakesMorePassesOrFails) {
+  // y' = -y with (y(0) - 1)^k = 0: the collocation equations are linear and solved at the
+  // first step, so every mesh meets the residual test at once, but Newton on a root of
+  // multiplicity k gains only a factor (k - 1) / k per iteration. From y(0) = 2 a double
+  // root settles within three passes of six iterations on the seed's mesh; a triple root
+  // needs about 28 iterations and the solve fails after the third pass.
+  const RightHandSide decay = [](double, const Vector& y, Vector& dydt) { dydt = -y; };
+  struct Case {
+    int multiplicity;
+    std::string failure;
+  };
+  const Case cases[] = {{2, ""}, {3, messages::newtonNotConverged(11)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.multiplicity);
+    const BoundaryConditions multipleRoot = [&c](const Vector& ya, const Vector&, Vector& g) {
+      g.resize(1);
+      g << std::pow(ya[0] - 1, c.multiplicity);
+    };
+    BvpSolution s;
+    WarningRecord warnings;
+    EXPECT_EQ(failureOf([&] {
+                s = bvp4c(decay, multipleRoot, constantSeed(linspace(0, 1, 11), vec({2})),
+                          BvpOptions{}, warnings);
+              }),
+              c.failure);
+    EXPECT_EQ(warnings.identifier, "");
+    if (!c.failure.empty()) continue;
+    EXPECT_EQ(s.stats.meshes, 3U);  // one mesh, solved three times
+    EXPECT_EQ(s.x.size(), 11U);
+    EXPECT_GT(s.stats.newtonIterations, 12U);
+    EXPECT_NEAR(s.y(0, 0), 1, 1e-4);
+    EXPECT_NEAR(s.y(0, 10), std::exp(-1.0), 1e-4);
+  }
+}
+
+TEST(Bvp4cOutcomesTest, AJacobianThatContradictsTheEquationsStopsNewton) {
+  // y' = y, y(0) = 1, with the caller's df/dy of the wrong sign: the corrections point
+  // away from the solution, no damped step reduces the residual, and the solve fails
+  // saying so. The right Jacobian solves the same problem.
+  const RightHandSide growth = [](double, const Vector& y, Vector& dydt) { dydt = y; };
+  const BoundaryConditions start = [](const Vector& ya, const Vector&, Vector& g) {
+    g = ya - vec({1});
+  };
+  const BvpGuess seed = constantSeed(linspace(0, 1, 3), vec({0}));
+  for (const double sign : {-1.0, 1.0}) {
+    SCOPED_TRACE(sign);
+    BvpOptions options;
+    options.jacobian = [sign](double, const Vector&, Matrix& J) {
+      J = Matrix::Constant(1, 1, sign);
+    };
+    WarningRecord warnings;
+    BvpSolution s;
+    const std::string failure =
+        failureOf([&] { s = bvp4c(growth, start, seed, options, warnings); });
+    EXPECT_EQ(warnings.identifier, "");
+    if (sign < 0) {
+      EXPECT_EQ(failure, messages::newtonCannotGoOn(3));
+    } else {
+      EXPECT_EQ(failure, "");
+      EXPECT_NEAR(s.y(0, Eigen::Index(s.x.size() - 1)), std::exp(1.0), 1e-2);
+    }
+  }
+}
+
+TEST(Bvp4cOutcomesTest, AStepIntoWhereTheEquationsAreUndefinedIsDamped) {
+  // y' = -sqrt(y), y(0) = 1 from the guess y = 0.01: the linearisation there decays to
+  // -0.01, so the full Newton step leaves the domain of f (a NaN residual) and is halved
+  // until it stays inside. The solution is (1 - x/2)^2.
+  const RightHandSide root = [](double, const Vector& y, Vector& dydt) {
+    dydt.resize(1);
+    dydt << -std::sqrt(y[0]);
+  };
+  const BoundaryConditions start = [](const Vector& ya, const Vector&, Vector& g) {
+    g = ya - vec({1});
+  };
+  std::size_t outside = 0;
+  const RightHandSide counted = [&](double x, const Vector& y, Vector& dydt) {
+    if (y[0] < 0) ++outside;
+    root(x, y, dydt);
+  };
+  WarningRecord warnings;
+  const BvpSolution s =
+      bvp4c(counted, start, constantSeed(linspace(0, 1, 5), vec({0.01})), BvpOptions{}, warnings);
+  EXPECT_EQ(warnings.identifier, "");
+  EXPECT_GT(outside, 0U);
+  for (std::size_t k = 0; k < s.x.size(); ++k) {
+    EXPECT_NEAR(s.y(0, Eigen::Index(k)), std::pow(1 - s.x[k] / 2, 2), 1e-4);
+  }
+}
+
+TEST(Bvp4cOutcomesTest, TroeschAtLambdaTenFailsCleanlyFromACoarseLinearGuess) {
+  // y'' = 10 sinh(10 y), y(0) = 0, y(1) = 1, from y = x: the guess is far from the solution
+  // (flat, then rising steeply near 1), and on a coarse seed Newton's iterates run to where
+  // sinh overflows or the Newton matrix is lost to rounding. Each such solve fails with
+  // the collocation's message, without a warning; a finer seed converges to the published
+  // y'(0) = 3.5833778e-4.
+  const double lambda = 10;
+  const RightHandSide troesch = [lambda](double, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], lambda * std::sinh(lambda * y[0]);
+  };
+  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
+    g.resize(2);
+    g << ya[0], yb[0] - 1;
+  };
+  const auto linearGuess = [](std::size_t points) {
+    BvpGuess seed{linspace(0, 1, points), Matrix(2, Eigen::Index(points))};
+    for (std::size_t k = 0; k < points; ++k) seed.y.col(Eigen::Index(k)) << seed.x[k], 1;
+    return seed;
+  };
+  const std::string prefix = "Unable to solve the collocation equations: ";
+  for (const std::size_t points : std::vector<std::size_t>{3, 5, 11, 16, 21}) {
+    SCOPED_TRACE(points);
+    WarningRecord warnings;
+    const std::string failure =
+        failureOf([&] { bvp4c(troesch, ends, linearGuess(points), BvpOptions{}, warnings); });
+    EXPECT_TRUE(failure.starts_with(prefix)) << failure;
+    EXPECT_EQ(warnings.identifier, "");
+  }
+  // The residual bounds the error only as far as the problem's conditioning allows (its
+  // solutions grow like exp(10 x)): the error in y'(0) falls with the tolerance.
+  const double published = 3.5833778e-4;
+  double errors[2];
+  for (int k = 0; k < 2; ++k) {
+    BvpOptions options;
+    options.relTol = k == 0 ? 1e-3 : 1e-6;
+    WarningRecord warnings;
+    const BvpSolution s = bvp4c(troesch, ends, linearGuess(41), options, warnings);
+    EXPECT_EQ(warnings.identifier, "");
+    errors[k] = std::abs(s.y(1, 0) - published) / published;
+  }
+  EXPECT_LT(errors[0], 1e-3);
+  EXPECT_LT(errors[1], errors[0] / 10);
+  EXPECT_LT(errors[1], 1e-4);
 }
 
 }  // namespace

@@ -56,6 +56,18 @@ TEST(BvpSeedMeshTest, MergesRepeatedTimesAndMakesJumpsNodes) {
        {0, 1, 2, 4},
        {0, 1, 0, 0},
        {0, 10, 20, 40}},
+      {"a node just below a jump moves onto it",
+       {0, 1 - close, 2, 4},
+       {1},
+       {0, 1, 2, 4},
+       {0, 1, 0, 0},
+       {0, 10, 20, 40}},
+      {"jumps closer than the shortest interval merge into the first",
+       {0, 1, 1 + close, 2, 4},
+       {1 + close, 1},
+       {0, 1, 1 + close, 2, 4},
+       {0, 1, 0, 0, 0},
+       {0, 10, 10, 20, 40}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -61,9 +61,10 @@ std::vector<double> intervalResiduals(BvpProblem& problem, const Mesh& mesh, con
       problem.f(mesh.x[i] + tau * h, S, fS);
       sum += kOuterWeight * scaledSquare(dS - fS, fS);
     }
-    const double largest = sum.maxCoeff();
-    residuals[i] =
-        std::isnan(largest) ? std::numeric_limits<double>::infinity() : std::sqrt(h / 2 * largest);
+    // A component that is no number makes the interval's residual infinite (maxCoeff alone
+    // may pass over a NaN and return the largest of the others).
+    residuals[i] = sum.allFinite() ? std::sqrt(h / 2 * sum.maxCoeff())
+                                   : std::numeric_limits<double>::infinity();
   }
   return residuals;
 }
