@@ -61,8 +61,9 @@ AttemptResult ExplicitRungeKutta::attempt(const StepSpan& span) {
       if (a_[i][j] != 0) argument += (h * a_[i][j]) * k_[j];
     }
     context_->f(span.timeAt(c_[i]), argument, k_[i]);
-    const Eigen::Index bad = firstNonFinite(k_[i]);
-    if (bad >= 0) {
+    // allFinite is one vectorised pass; the first bad component is looked for only then.
+    if (!k_[i].allFinite()) {
+      const Eigen::Index bad = firstNonFinite(k_[i]);
       error_ = std::numeric_limits<double>::infinity();
       const double next = controller_.rejected(absh, error_, tol.relTol, span.hmin);
       return {AttemptOutcome::kRejected, next, bad, k_[i][bad]};
