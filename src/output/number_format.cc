@@ -3,10 +3,12 @@
 // produces) take an exact integer path; larger ones go through std::to_chars.
 #include "output/number_format.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zelquin {
@@ -39,16 +41,36 @@ std::uint64_t microUnits(std::uint64_t mantissa, int shift) {
   return q;
 }
 
+// "00" to "99": two digits per lookup instead of one per division.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+char* writePair(char* first, std::uint64_t pair) {
+  std::memcpy(first, kDigitPairs.data() + 2 * pair, 2);
+  return first + 2;
+}
+
 // Writes the value of `q` micro-units, with six digits after the point.
 char* writeMicroUnits(char* first, std::uint64_t q) {
-  first = std::to_chars(first, first + 20, q / kMicro).ptr;
-  *first++ = '.';
-  std::uint64_t fraction = q % kMicro;
-  for (int digit = kDigitsAfterPoint - 1; digit >= 0; --digit) {
-    first[digit] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
+  const std::uint64_t whole = q / kMicro;
+  if (whole < 10) {  // the common case: most values are levels below ten
+    *first++ = static_cast<char>('0' + whole);
+  } else if (whole < 100) {
+    first = writePair(first, whole);
+  } else {
+    first = std::to_chars(first, first + 20, whole).ptr;
   }
-  return first + kDigitsAfterPoint;
+  *first++ = '.';
+  const std::uint64_t fraction = q % kMicro;
+  first = writePair(first, fraction / 10'000);
+  first = writePair(first, fraction / 100 % 100);
+  return writePair(first, fraction % 100);
 }
 
 }  // namespace

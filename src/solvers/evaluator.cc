@@ -9,16 +9,8 @@ namespace zelquin::ode {
 Evaluator::Evaluator(const RightHandSide& f, Eigen::Index n, OdeStats& stats)
     : f_(f), stats_(stats), lastY_(n) {}
 
-void Evaluator::operator()(double t, const Vector& y, Vector& dydt) {
-  ++stats_.evaluations;
-  // Forget the last point first: if f throws, no later check may take it as evaluated.
-  lastT_ = std::numeric_limits<double>::quiet_NaN();
-  f_(t, y, dydt);
-  if (dydt.size() != y.size()) {
-    throw Failure(messages::derivativeSize(std::size_t(dydt.size()), std::size_t(y.size())));
-  }
-  lastT_ = t;
-  lastY_ = y;
+void Evaluator::failOnSize(const Vector& dydt, const Vector& y) {
+  throw Failure(messages::derivativeSize(std::size_t(dydt.size()), std::size_t(y.size())));
 }
 
 bool Evaluator::lastWasAt(double t, const Vector& y) const {

@@ -12,6 +12,43 @@
 
 namespace zelquin::ode {
 
+namespace {
+
+// The stage sums see the vectors through views of a size fixed at compile time where the
+// size is the one the program integrates at every run (the model's nine states): Eigen then
+// unrolls each sum into a few packet operations instead of a loop per term. Any other size
+// takes the same code with the size at run time. Both add the same terms in the same order,
+// entry by entry, so they give the same bits.
+constexpr Eigen::Index kUnrolledSize = 9;
+
+template <int N>
+using View = Eigen::Map<Eigen::Matrix<double, N, 1>, Eigen::Aligned16>;
+template <int N>
+using ConstView = Eigen::Map<const Eigen::Matrix<double, N, 1>, Eigen::Aligned16>;
+
+// out = y + sum_j (h a_j) K_j over the nonzero a_j of j < count.
+template <int N>
+void stageArgument(Vector& out, const Vector& y, double h, const double* a, const Vector* k,
+                   int count) {
+  View<N> sum(out.data(), out.size());
+  sum = ConstView<N>(y.data(), y.size());
+  for (int j = 0; j < count; ++j) {
+    if (a[j] != 0) sum += (h * a[j]) * ConstView<N>(k[j].data(), k[j].size());
+  }
+}
+
+// out = sum_i (h e_i) K_i over the nonzero e_i.
+template <int N>
+void errorEstimate(Vector& out, double h, const double* e, const Vector* k, int stages) {
+  View<N> sum(out.data(), out.size());
+  sum.setZero();
+  for (int i = 0; i < stages; ++i) {
+    if (e[i] != 0) sum += (h * e[i]) * ConstView<N>(k[i].data(), k[i].size());
+  }
+}
+
+}  // namespace
+
 const ExplicitMethod kOde45Method{kDormandPrince54, {1.0 / 5, 0.1}, 4};
 const ExplicitMethod kOde23Method{kBogackiShampine32, {1.0 / 3, 0.5}, 1};
 
@@ -51,26 +88,30 @@ AttemptResult ExplicitRungeKutta::attempt(const StepSpan& span) {
   const double h = span.h;
   const double absh = std::abs(h);
   hAttempt_ = h;
+  const bool unrolled = y_.size() == kUnrolledSize;
   k_[0] = f_;
   for (int i = 1; i < stages_; ++i) {
     // The last stage is first-same-as-last: its row of a is b, so its argument is the new
     // solution y_n + h sum_i b_i K_i.
     Vector& argument = i == stages_ - 1 ? yNew_ : yStage_;
-    argument = y_;
-    for (int j = 0; j < i; ++j) {
-      if (a_[i][j] != 0) argument += (h * a_[i][j]) * k_[j];
+    if (unrolled) {
+      stageArgument<kUnrolledSize>(argument, y_, h, a_[i], k_, i);
+    } else {
+      stageArgument<Eigen::Dynamic>(argument, y_, h, a_[i], k_, i);
     }
     context_->f(span.timeAt(c_[i]), argument, k_[i]);
-    const Eigen::Index bad = firstNonFinite(k_[i]);
-    if (bad >= 0) {
+    // allFinite is one vectorised pass; the first bad component is looked for only then.
+    if (!k_[i].allFinite()) {
+      const Eigen::Index bad = firstNonFinite(k_[i]);
       error_ = std::numeric_limits<double>::infinity();
       const double next = controller_.rejected(absh, error_, tol.relTol, span.hmin);
       return {AttemptOutcome::kRejected, next, bad, k_[i][bad]};
     }
   }
-  errorEstimate_.setZero();
-  for (int i = 0; i < stages_; ++i) {
-    if (e_[i] != 0) errorEstimate_ += (h * e_[i]) * k_[i];
+  if (unrolled) {
+    errorEstimate<kUnrolledSize>(errorEstimate_, h, e_, k_, stages_);
+  } else {
+    errorEstimate<Eigen::Dynamic>(errorEstimate_, h, e_, k_, stages_);
   }
   error_ = weightedMaxNorm(errorEstimate_, y_, yNew_, tol.threshold);
   if (error_ <= tol.relTol) {

@@ -268,8 +268,9 @@ std::string printfFixed(double v) {
   return std::string(text, static_cast<std::size_t>(n));
 }
 
-// A large table goes out in a few big chunks, not value by value, and no chunk grows past
-// the buffer (64 KiB plus room for one more number); the bytes are those of printf.
+// A large table goes out in a few big chunks, not value by value: the first MiB in chunks
+// of at most 64 KiB (plus room for one more number), the rest in chunks of at most 1 MiB;
+// the bytes are those of printf.
 TEST(ResultWriterTest, LargeTablesAreWrittenInBoundedChunks) {
   constexpr std::size_t kRows = 4000;
   constexpr std::size_t kCols = 30;
@@ -295,10 +296,21 @@ TEST(ResultWriterTest, LargeTablesAreWrittenInBoundedChunks) {
   RecordingFileSystem dir;
   WriteResultFiles(state, dir);
   EXPECT_EQ(dir.files.at("Data.txt"), expected);
-  constexpr std::size_t kBuffer = 64 * 1024 + kMaxFixedLength;
-  const std::size_t dataWrites = dir.chunkSizes.size();  // Time.txt is empty: no write
-  EXPECT_LE(dataWrites, expected.size() / (64 * 1024) + 1);
-  for (const std::size_t size : dir.chunkSizes) EXPECT_LE(size, kBuffer);
+  constexpr std::size_t kSmall = 64 * 1024;
+  constexpr std::size_t kLarge = 1024 * 1024;
+  ASSERT_GT(expected.size(), kLarge + kSmall);  // both sizes are used
+  // Time.txt is empty: no write; every chunk is Data.txt's.
+  EXPECT_LE(dir.chunkSizes.size(), kLarge / kSmall + (expected.size() - kLarge) / kLarge + 2);
+  std::size_t before = 0;  // bytes written before the chunk
+  for (const std::size_t size : dir.chunkSizes) {
+    const std::size_t chunk = before < kLarge ? kSmall : kLarge;
+    EXPECT_LE(size, chunk + kMaxFixedLength) << "after " << before;
+    before += size;
+    if (before < expected.size()) {
+      EXPECT_GE(size, chunk) << "only the last chunk is short";
+    }
+  }
+  EXPECT_EQ(before, expected.size());
 }
 
 // Vern lines longer than the buffer are split across chunks without losing a byte.
