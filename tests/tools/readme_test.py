@@ -38,6 +38,7 @@ class ReadmeTest(unittest.TestCase):
         (block,) = readme_blocks("Examples")
         done = shell(block, self.dir)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("Limit cycle found successfully!", done.stdout)
         for png in ("light-dark.png", "perturbation.png", "limit-cycle.png"):
             self.assertGreater(os.path.getsize(os.path.join(self.dir, png)), 10000, png)
 
