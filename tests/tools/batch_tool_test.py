@@ -182,5 +182,69 @@ class OutcomeTest(unittest.TestCase):
         self.assertIn("--sshlogin", done.stdout)
 
 
+# A stand-in for ssh that GNU parallel calls (PARALLEL_SSH): it logs the host, drops ssh's
+# options, and runs the command on this machine; the host "down" cannot be reached.
+FAKE_SSH = r"""#!/bin/bash
+while [ $# -gt 0 ]; do
+  case $1 in
+    -l|-p|-o|-i|-S) shift 2 ;;
+    -*) shift ;;
+    *) host=$1; shift; [ "${1:-}" = "--" ] && shift; break ;;
+  esac
+done
+echo "$host" >> "$(dirname "$0")/hosts.log"
+if [ "$host" = down ]; then
+  echo "ssh: connect to host down port 22: Connection refused" >&2
+  exit 255
+fi
+exec bash -c "$*"
+"""
+
+
+class SshLoginTest(unittest.TestCase):
+    """-S hands the jobs to GNU parallel's --sshlogin; here over a stand-in for ssh."""
+
+    def run_over(self, d, logins, count):
+        ssh = os.path.join(d, "ssh")
+        with open(ssh, "w", encoding="utf-8") as f:
+            f.write(FAKE_SSH)
+        os.chmod(ssh, 0o755)
+        jobs = ["job%d" % i for i in range(count)]
+        for job in jobs:
+            ts.copy_job(os.path.join(ts.EXAMPLES, "job"), os.path.join(d, job))
+        done = subprocess.run([BATCH, "--program", ts.BINARY, "-S", logins, "example", "240",
+                               *jobs], cwd=d, capture_output=True, text=True, timeout=600,
+                              env=dict(os.environ, PARALLEL_SSH=ssh))
+        hosts = ts.read_text(os.path.join(d, "hosts.log")).split()
+        return done, [os.path.join(d, job) for job in jobs], hosts
+
+    def test_jobs_spread_over_machines_with_absolute_paths(self):
+        with ts.Scratch() as d:
+            done, jobs, hosts = self.run_over(d, "2/node1,1/node2", 6)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            rows, summary = parse(done.stdout)
+            self.assertEqual([r["job"] for r in rows], jobs)
+            self.assertEqual(summary, "6 jobs: 6 ok, 0 failed")
+            self.assertLessEqual(set(hosts), {"node1", "node2"})
+            for job in jobs:
+                self.assertTrue(os.path.exists(os.path.join(job, "Time.txt")), job)
+
+    def test_a_machine_that_cannot_be_reached_still_gives_every_line(self):
+        with ts.Scratch() as d:
+            done, jobs, hosts = self.run_over(d, "1/node1,1/down", 4)
+            self.assertIn("down", hosts)
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            rows, summary = parse(done.stdout)
+            self.assertEqual([r["job"] for r in rows], jobs)
+            for row in rows:
+                ran = os.path.exists(os.path.join(row["job"], "Time.txt"))
+                self.assertEqual(row["outcome"], "ok" if ran else "failed", row)
+                if not ran:
+                    self.assertRegex(row["message"], r"^no outcome came back \(GNU parallel")
+            failed = sum(r["outcome"] == "failed" for r in rows)
+            self.assertGreater(failed, 0)
+            self.assertEqual(summary, "4 jobs: %d ok, %d failed" % (4 - failed, failed))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -3,6 +3,7 @@ and the examples land where a user looks for them, and the installed tools work 
 without the source tree."""
 
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -49,6 +50,44 @@ class InstallTest(unittest.TestCase):
                                   capture_output=True, text=True, env=env, timeout=300)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertGreater(os.path.getsize(png), 10000)
+
+            # The manual page's examples, as a user types them, with only the prefix's
+            # bin/ added to the PATH.
+            with open(os.path.join(prefix, "share", "man", "man1", "zelquin.1"),
+                      encoding="utf-8") as f:
+                page = f.read().split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
+            blocks = re.findall(r"^\.nf\n(.*?)^\.fi$", page, re.S | re.M)
+            self.assertEqual(len(blocks), 2)
+            work = os.path.join(prefix, "work")
+            os.mkdir(work)
+            done = subprocess.run(["bash", "-euo", "pipefail", "-c",
+                                   "\n".join(blocks).replace("\\-", "-")],
+                                  cwd=work, capture_output=True, text=True, timeout=300,
+                                  env=dict(env, PATH=bin_dir + ":/usr/bin:/bin", TMPDIR=work))
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertIn("Limit cycle found successfully!", done.stdout)
+            for name in ("example.png", "cycle.png"):
+                self.assertGreater(os.path.getsize(os.path.join(work, name)), 10000, name)
+
+
+class ManualPageTest(unittest.TestCase):
+    """The manual page names what the program's --help names (which the program's own
+    tests hold to its solver table and settings keys): every solver, key and file."""
+
+    def test_names_every_solver_settings_key_and_file_of_the_help(self):
+        help_text = subprocess.run([ts.BINARY, "--help"], capture_output=True, text=True,
+                                   timeout=60).stdout
+        keys_part = help_text.split("Settings keys", 1)[1].split("\nSolvers:", 1)[0]
+        keys = re.findall(r"^  (\w+)(?:, (\w+))?", keys_part, re.M)
+        keys = [k for pair in keys for k in pair if k]
+        solvers_part = help_text.split("\nSolvers:", 1)[1].split("\nResults:", 1)[0]
+        solvers = re.findall(r"\b(ode\w+|bvp\w+)\b", solvers_part)
+        files = set(re.findall(r"\b\w+\.txt\b", help_text))
+        self.assertGreaterEqual(len(keys), 8)
+        self.assertEqual(len(solvers), 8)
+        page = ts.read_text(os.path.join(ts.SOURCE_DIR, "docs", "zelquin.1")).replace("\\-", "-")
+        for name in keys + solvers + sorted(files) + ["ReturnMsg.txt"]:
+            self.assertRegex(page, r"\b%s\b" % re.escape(name), name)
 
 
 if __name__ == "__main__":

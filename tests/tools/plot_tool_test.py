@@ -52,10 +52,10 @@ def plot(directory, output, *options):
 class Image:
     """The pixels of a PNG and the panels of the same drawing, to look up data points."""
 
-    def __init__(self, png, directory, log=False, codes=None, size=(1200, 800)):
+    def __init__(self, png, directory, log=False, codes=None, size=(1200, 800), light=None):
         self.pixels = matplotlib.image.imread(png)[:, :, :3]
         self.height, self.width = self.pixels.shape[:2]
-        result = tool.load(directory)
+        result = tool.load(directory, light_file=light)
         tool.select(result, codes)
         self.figure, self.panels = tool.draw(result, png + ".geometry.png", *size, log=log)
         os.remove(png + ".geometry.png")
@@ -175,6 +175,10 @@ class ExamplePlotTest(PlotCase):
             image = Image(png, d, log=True)
             try:
                 self.assertEqual(list(image.panels), ["outputs", "params"])
+                # States 4 to 6 reach the last of Data.txt's six decimals: a line marks it.
+                (resolution,) = [line for line in image.panels["outputs"].get_lines()
+                                 if line.get_label().startswith("1e-6")]
+                self.assertEqual(list(resolution.get_ydata()), [1e-6, 1e-6])
                 self.assertCurvesDrawn(image, "outputs", times,
                                        [[r[k] for r in data] for k in range(len(data[0]))],
                                        log=True)
@@ -217,6 +221,49 @@ class ExamplePlotTest(PlotCase):
                                              tool.dark_colour(1.0)), 0.1)
             finally:
                 image.close()
+
+            # Its nights come from the schedule it was given: 0 1, 12 0, 24 1.
+            schedule = os.path.join(ts.EXAMPLES, "limit-cycle", "search", "LD.txt")
+            done = plot(d, png, "--light", schedule)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            image = Image(png, d, light=schedule)
+            try:
+                self.assertShading(image, "outputs", [0.0, 12.0, 24.0], [1.0, 0.0, 1.0])
+                for t in (3.0, 6.0, 9.0):
+                    self.assertEqual(share_of(image.column_inside("outputs", t),
+                                              tool.dark_colour(1.0)), 0.0)
+            finally:
+                image.close()
+
+
+class ScheduleTest(unittest.TestCase):
+    """--light: a schedule read as the program reads LD.txt, each row held until the next
+    and the last for ever, cut to the plotted range."""
+
+    cases = [
+        ("12 h light, 12 h dark", "0 1\n12 0\n24 1\n", (0, 24), [(12, 24, 1.0)]),
+        ("the last row for ever", "0 1\n12 0\n", (0, 30), [(12, 30, 1.0)]),
+        ("cut to the range", "0 0\n12 1\n24 0\n", (6, 30), [(6, 12, 1.0), (24, 30, 1.0)]),
+        ("nothing before the first row", "10 0\n", (0, 20), [(10, 20, 1.0)]),
+        ("half light, blank lines, extra columns and text",
+         "0 0.5 7 x\n\n5 0.5\n8 1 % lights on\n", (0, 10), [(0, 8, 0.5)]),
+        ("equal darkness runs merge", "0 0\n4 0\n8 1\n", (0, 10), [(0, 8, 1.0)]),
+    ]
+
+    def test_intervals(self):
+        for name, text, (first, last), intervals in self.cases:
+            with self.subTest(name), ts.Scratch() as d:
+                path = os.path.join(d, "LD.txt")
+                write_results(d, {"LD.txt": text})
+                self.assertEqual(
+                    tool.schedule_intervals(tool.read_schedule(path), first, last), intervals)
+
+    def test_files_that_are_no_schedule(self):
+        for name, text in (("empty", ""), ("times only", "0\n12\n"), ("text", "light\n")):
+            with self.subTest(name), ts.Scratch() as d:
+                write_results(d, {"LD.txt": text})
+                with self.assertRaises(tool.PlotError):
+                    tool.read_schedule(os.path.join(d, "LD.txt"))
 
 
 def write_results(directory, files):

@@ -38,6 +38,7 @@ class ReadmeTest(unittest.TestCase):
         (block,) = readme_blocks("Examples")
         done = shell(block, self.dir)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("Limit cycle found successfully!", done.stdout)
         for png in ("light-dark.png", "perturbation.png", "limit-cycle.png"):
             self.assertGreater(os.path.getsize(os.path.join(self.dir, png)), 10000, png)
 
@@ -50,20 +51,24 @@ class ReadmeTest(unittest.TestCase):
     def test_slurm_job_array_runs_every_job_once(self):
         script = next(b for b in readme_blocks("Batches of jobs") if "#SBATCH" in b)
         tasks = int(re.search(r"#SBATCH --array=0-(\d+)", script).group(1)) + 1
-        jobs = [os.path.join(self.dir, "batch", "job%02d" % i) for i in range(23)]
-        for job in jobs:
-            ts.copy_job(os.path.join(ts.EXAMPLES, "job"), job)
-        with open(os.path.join(self.dir, "jobs.txt"), "w", encoding="utf-8") as f:
-            f.write("".join(job + "\n" for job in jobs))
-        ran = []
-        for task in range(tasks):
-            done = shell(script, self.dir, {"SLURM_ARRAY_TASK_ID": str(task),
-                                            "SLURM_CPUS_PER_TASK": "2"})
-            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-            ran += [line.split()[0] for line in done.stdout.splitlines()[1:-1]]
-        self.assertEqual(sorted(ran), jobs)
-        for job in jobs:
-            self.assertTrue(os.path.exists(os.path.join(job, "Time.txt")), job)
+        # More jobs than tasks, and fewer: a task that gets no line has nothing to do.
+        for count in (23, 4):
+            with self.subTest(jobs=count):
+                batch = os.path.join(self.dir, "batch%d" % count)
+                jobs = [os.path.join(batch, "job%02d" % i) for i in range(count)]
+                for job in jobs:
+                    ts.copy_job(os.path.join(ts.EXAMPLES, "job"), job)
+                with open(os.path.join(self.dir, "jobs.txt"), "w", encoding="utf-8") as f:
+                    f.write("".join(job + "\n" for job in jobs))
+                ran = []
+                for task in range(tasks):
+                    done = shell(script, self.dir, {"SLURM_ARRAY_TASK_ID": str(task),
+                                                    "SLURM_CPUS_PER_TASK": "2"})
+                    self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                    ran += [line.split()[0] for line in done.stdout.splitlines()[1:-1]]
+                self.assertEqual(sorted(ran), jobs)
+                for job in jobs:
+                    self.assertTrue(os.path.exists(os.path.join(job, "Time.txt")), job)
 
 
 if __name__ == "__main__":
