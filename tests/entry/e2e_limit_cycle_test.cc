@@ -413,5 +413,43 @@ TEST_F(SetDLimitCycleTest, TheSearchesOfOneAndTwoDays) {
   }
 }
 
+// The host's way: a run from the set's own states leaves its whole table as the seed, and
+// the search follows in the same directory. Integrators and refinements that sample the
+// day so finely that any finer mesh passes NMax still leave a seed of the 24 h cycle.
+TEST_F(SetDLimitCycleTest, SeedsOfMoreRowsThanNMaxFromTheIntegratorsFindTheCycle) {
+  REQUIRE_SEARCH();
+  const std::string states = statesOf('D');
+  struct Case {
+    const char* solver;
+    int refine;
+  };
+  for (const Case c : {Case{"ode23", 1}, Case{"ode15s", 4}, Case{"ode23s", 1}}) {
+    SCOPED_TRACE(std::string(c.solver) + " refine " + std::to_string(c.refine));
+    const std::string settings =
+        "maxStep=1\nrelt=1e-6\nabst=1e-9\nrefine=" + std::to_string(c.refine) +
+        "\nsolver=" + c.solver + "\n";
+    JobDirectory dir;
+    dir.put(job(settings, states, 48));
+    ASSERT_EQ(dir.run({kModel, "24"}, {60, std::nullopt}).exitStatus, 0);
+    ASSERT_FALSE(dir.file("ReturnMsg.txt").has_value());
+    const std::size_t seedRows = numbersOf(dir.file("Time.txt").value_or("")).size();
+    EXPECT_GT(seedRows, 900U);
+    // The next job's inputs, its light schedule in place of the sampled light written.
+    dir.put(job(kSearchSettings, states, 48));
+    ASSERT_EQ(dir.run({kModel, "24"}, {60, std::nullopt}).exitStatus, 0);
+    ASSERT_EQ(dir.file("ReturnMsg.txt").value_or("(none)"), kFound);
+    const Files result = dir.contents();
+    const Trajectory cycle = trajectoryOf(result, 9);
+    const CycleCheck check = checkCycle(cycle, paramsOf('D'));
+    std::printf(
+        "set D, %s refine %d: %zu seed rows, %zu mesh times, closure %.2e, deviation "
+        "%.2e\n",
+        c.solver, c.refine, seedRows, cycle.t.size(), check.closure, check.deviation);
+    EXPECT_LE(check.closure, kPrinted);
+    EXPECT_LE(check.deviation, kSolverRelTol);
+    EXPECT_NEAR(cycle.y.front()[0], 0.5552, 5e-4);
+  }
+}
+
 }  // namespace
 }  // namespace zelquin::e2e

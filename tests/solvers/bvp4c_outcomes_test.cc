@@ -502,5 +502,34 @@ TEST(Bvp4cOutcomesTest, TroeschAtLambdaTenFailsCleanlyFromACoarseLinearGuess) {
   EXPECT_LT(errors[1], 1e-4);
 }
 
+TEST(Bvp4cOutcomesTest, ASeedOfNMaxPointsIsSolvedOnItsOwnMeshWhenNewtonNeedsMorePasses) {
+  // Troesch's problem from y = x on a seed fine enough for the tolerance: Newton needs more
+  // iterations than one pass allows, and after the first pass the residual of the moving
+  // iterate is far above the tolerance. A finer mesh would exceed NMax, which is no reason
+  // to stop while the iterate still moves (a finely sampled run handed over as the seed is
+  // such a case): the passes go on on the seed's own mesh and meet the tolerance there.
+  const double lambda = 10;
+  const RightHandSide troesch = [lambda](double, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], lambda * std::sinh(lambda * y[0]);
+  };
+  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
+    g.resize(2);
+    g << ya[0], yb[0] - 1;
+  };
+  const std::size_t points = 401;
+  BvpGuess seed{linspace(0, 1, points), Matrix(2, Eigen::Index(points))};
+  for (std::size_t k = 0; k < points; ++k) seed.y.col(Eigen::Index(k)) << seed.x[k], 1;
+  BvpOptions options;
+  options.nMax = std::to_string(points);
+  WarningRecord warnings;
+  const BvpSolution s = bvp4c(troesch, ends, seed, options, warnings);
+  EXPECT_EQ(warnings.identifier, "") << warnings.message;
+  EXPECT_LE(s.x.size(), points);
+  EXPECT_LE(s.stats.maxResidual, options.relTol);
+  // The published y'(0) = 3.5833778e-4, as in the test from the coarse guess.
+  EXPECT_NEAR(s.y(1, 0), 3.5833778e-4, 1e-3 * 3.5833778e-4);
+}
+
 }  // namespace
 }  // namespace zelquin::bvp

@@ -20,7 +20,8 @@ namespace zelquin::bvp {
 
 namespace {
 
-// Newton passes on one mesh whose residuals are met while the iteration has not settled.
+// Newton passes on one mesh while the iteration has not settled and its residuals are met,
+// or a finer mesh would have too many points.
 constexpr int kMaxExtraPasses = 2;
 // A bound on the meshes of one solve, against a mesh that refines and coarsens in turn.
 constexpr std::size_t kMaxMeshes = 100;
@@ -111,6 +112,10 @@ BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const Bv
       case MeshChange::kNewMesh:
         break;
       case MeshChange::kTooManyPoints:
+        // Residuals of an iterate that still moves say little about the mesh the solution
+        // needs: a seed of more points than NMax (a finely sampled run) would be given up
+        // on its first Newton pass. Go on from it on this mesh first.
+        if (!converged && ++extraPasses <= kMaxExtraPasses) continue;
         return warn(messages::kNMaxExceededId,
                     messages::nMaxExceeded(nMax, mesh.points(), maxResidual));
       case MeshChange::kTooShort:
