@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "solvers/cubic_hermite.h"
 #include "solvers/initial_step.h"
 #include "solvers/integrator_driver.h"
 
@@ -136,9 +135,24 @@ void Trapezoid::accept() {
   stepAccepted();
 }
 
+// From the solutions alone, like the estimate: a slope carries a stiff component's
+// deviation times h |lambda|, and the rule keeps such deviations (within the tolerance)
+// instead of damping them, so a Hermite interpolant through the end slopes put the points
+// between the ends off by up to h |lambda| times the tolerance. The quadratic through
+// y_{n-1}, y_n, y_{n+1} errs by O(h^3), the order of the step's own local error; on the
+// first step of a piece, whose estimate y_{n+1} - (y_n + h f_n) ~ (h^2/2) y'' keeps it
+// short, the line through y_n and y_{n+1} errs by (h^2/8) |y''|, a quarter of that.
 void Trapezoid::interpolate(double s, Vector& y) const {
-  const CubicHermite b(s);
-  y = b.h00 * yPrev_ + (hPrev_ * b.h10) * fPrev_ + b.h01 * y_ + (hPrev_ * b.h11) * f_;
+  if (known_ < 3) {
+    y = (1 - s) * yPrev_ + s * y_;
+    return;
+  }
+  // Nodes at -r, 0 and 1 in units of the step, r = h_{n-1} / h_n.
+  const double r = (times_[1] - times_[0]) / hPrev_;
+  const double l0 = s * (s - 1) / (r * (r + 1));
+  const double l1 = -(s + r) * (s - 1) / r;
+  const double l2 = (s + r) * s / (r + 1);
+  y = l0 * yPrev2_ + l1 * yPrev_ + l2 * y_;
 }
 
 double Trapezoid::restart(double t, [[maybe_unused]] const Vector& y, const Vector& f, double hmax,

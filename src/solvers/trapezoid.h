@@ -3,7 +3,7 @@
 // components alternate in sign instead of decaying). Its local error is (h^3/12) y''',
 // estimated from the stored solutions alone (a third divided difference), never from
 // slopes: a slope's error is the solution's times the stiffness, and the rule does not damp
-// it. Interpolation is the cubic Hermite through the step's ends with their true slopes.
+// it. Interpolation likewise uses solutions only: the quadratic through the last three.
 //
 // Two things keep stiff components from ringing on long steps (measured on Robertson's
 // reaction to t = 1e8, where y2 ~ 1e-10 lies far below AbsTol = 1e-9):

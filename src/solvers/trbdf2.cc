@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "solvers/cubic_hermite.h"
 #include "solvers/integrator_driver.h"
 
 namespace zelquin::ode {
@@ -21,7 +20,11 @@ double TrBdf2::start(StepperContext& context, double /*t0*/, const Vector& y0, c
                      double hmax, double hmin) {
   const Eigen::Index n = y0.size();
   slope_ = f0;
-  for (Vector* v : {&yPrev_, &yGamma_, &zPrev_, &zGamma_, &zNew_, &zStart_}) v->setZero(n);
+  for (Vector* v : {&yPrev_, &yGamma_, &zPrev_, &zGamma_, &zNew_, &zStart_, &yBefore_}) {
+    v->setZero(n);
+  }
+  hPrev_ = 0;
+  hBefore_ = 0;
   return begin(context, y0, f0, hmax, hmin);
 }
 
@@ -55,6 +58,8 @@ AttemptResult TrBdf2::attempt(const StepSpan& span) {
 }
 
 void TrBdf2::accept() {
+  yBefore_.swap(yPrev_);
+  hBefore_ = hPrev_;
   yPrev_.swap(y_);
   y_.swap(yNew_);
   f_.swap(fNew_);
@@ -64,17 +69,27 @@ void TrBdf2::accept() {
   stepAccepted();
 }
 
+// From the solutions alone: the stage slopes z carry a stiff component's deviation times
+// h |lambda| (a deviation the filtered estimate rightly lets pass), so a Hermite interpolant
+// through them put the points between the nodes further off than the nodes by that much.
+// The cubic through y_{n-1}, y_n, y_gamma and y_{n+1} errs by O(h^4); on the first step of a
+// piece, the quadratic through the step's three solutions by O(h^3), the step's own order.
 void TrBdf2::interpolate(double s, Vector& y) const {
-  // Cubic Hermite on [t_n, t_n + gamma h] through (y_n, z_n) and (y_gamma, z_gamma), and on
-  // [t_n + gamma h, t_{n+1}] through (y_gamma, z_gamma) and (y_{n+1}, z_{n+1}).
-  if (s <= gamma_) {
-    const CubicHermite b(s / gamma_);
-    y = b.h00 * yPrev_ + (b.h10 * gamma_) * zPrev_ + b.h01 * yGamma_ + (b.h11 * gamma_) * zGamma_;
-  } else {
-    const double length = 1 - gamma_;
-    const CubicHermite b((s - gamma_) / length);
-    y = b.h00 * yGamma_ + (b.h10 * length) * zGamma_ + b.h01 * y_ + (b.h11 * length) * zNew_;
+  const double g = gamma_;
+  if (hBefore_ == 0) {
+    const double ln = (s - g) * (s - 1) / g;
+    const double lg = s * (s - 1) / (g * (g - 1));
+    const double l1 = s * (s - g) / (1 - g);
+    y = ln * yPrev_ + lg * yGamma_ + l1 * y_;
+    return;
   }
+  // Nodes at -r, 0, gamma and 1 in units of the step, r = h_{n-1} / h_n.
+  const double r = hBefore_ / hPrev_;
+  const double lb = s * (s - g) * (s - 1) / (-r * (-r - g) * (-r - 1));
+  const double ln = (s + r) * (s - g) * (s - 1) / (r * (-g) * (-1));
+  const double lg = (s + r) * s * (s - 1) / ((g + r) * g * (g - 1));
+  const double l1 = (s + r) * s * (s - g) / ((1 + r) * 1 * (1 - g));
+  y = lb * yBefore_ + ln * yPrev_ + lg * yGamma_ + l1 * y_;
 }
 
 double TrBdf2::restart(double /*t*/, [[maybe_unused]] const Vector& y, const Vector& f,
@@ -82,6 +97,7 @@ double TrBdf2::restart(double /*t*/, [[maybe_unused]] const Vector& y, const Vec
   assert(y == y_);
   f_ = f;
   slope_ = f;
+  hPrev_ = 0;  // the step before the jump is of another piece
   newton_.jumped();
   // As the explicit one-step methods: go on with the proposal, or with the step planned
   // before a cut to the jump when only the growth limit held the proposal back.

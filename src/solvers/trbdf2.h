@@ -3,8 +3,8 @@
 // accurate, L-stable ESDIRK of order 2 whose two implicit stages share one iteration
 // matrix, with an embedded formula of order 3 for the error estimate. Bank et al.,
 // "Transient simulation of silicon devices and circuits" (1985); Hosea & Shampine,
-// "Analysis and implementation of TR-BDF2" (1996), whose filtered estimate and piecewise
-// cubic interpolant this follows.
+// "Analysis and implementation of TR-BDF2" (1996), whose filtered estimate this follows.
+// Points between the step ends come from the solutions alone, not from the stage slopes.
 #pragma once
 
 #include <cmath>
@@ -74,6 +74,8 @@ class TrBdf2 final : public NewtonOneStepper {
   Vector zStart_;        // the latest attempt's z_n
   double hAttempt_ = 0;  // signed
   double hPrev_ = 0;     // signed step accepted last
+  Vector yBefore_;       // y_{n-1}, the start of the step before it, while of the same piece
+  double hBefore_ = 0;   // signed, that step's; 0 when it is not known
 };
 
 }  // namespace zelquin::ode

@@ -56,7 +56,10 @@ StepErrors run(double h) {
   return out;
 }
 
-// h = 0.2 ... 0.0125. The local error is O(h^3) = (h^3/12) y''', the interpolant's O(h^3).
+// h = 0.2 ... 0.0125. The local error is O(h^3) = (h^3/12) y''', the interpolant's O(h^3)
+// (the quadratic through three solutions) from the second step on; on the first step it is
+// the line through the step's ends, O(h^2) = (h^2/8) |y''|, a quarter of the first
+// estimate's (h^2/2) |y''| and so within the tolerance that keeps that step short.
 // The estimates:
 // - first step: y_1 - (y_0 + h f_0), O(h^2), an over-estimate that keeps the first step
 //   short;
@@ -66,14 +69,18 @@ StepErrors run(double h) {
 //   divided difference taken as y'''/6 alone, ignoring the earlier steps' errors in the
 //   solutions, stays 8 % low for equal steps and up to 40 % low for these.)
 TEST(TrapezoidStepTest, LocalErrorEstimatesAndInterpolantHaveTheirOrders) {
-  std::vector<double> hs, local, first, dense, laterOff;
+  std::vector<double> hs, local, first, dense, firstDense, laterOff;
+  double firstDenseToEstimate = 0;
   for (int level = 0; level < 5; ++level) {
     const double h = 0.2 / (1 << level);
     const StepErrors e = run(h);
     hs.push_back(h);
     local.push_back(e.local[2].cwiseAbs().maxCoeff());
     first.push_back(e.estimate[0].cwiseAbs().maxCoeff());
-    dense.push_back(*std::max_element(std::begin(e.dense), std::end(e.dense)));
+    dense.push_back(*std::max_element(std::begin(e.dense) + 1, std::end(e.dense)));
+    firstDense.push_back(e.dense[0]);
+    firstDenseToEstimate =
+        std::max(firstDenseToEstimate, e.dense[0] / e.estimate[0].cwiseAbs().maxCoeff());
     double off = 0;
     for (int k = 1; k < 5; ++k) {
       off = std::max(off, (e.estimate[k] - e.local[k]).cwiseAbs().maxCoeff() /
@@ -86,6 +93,8 @@ TEST(TrapezoidStepTest, LocalErrorEstimatesAndInterpolantHaveTheirOrders) {
   EXPECT_NEAR(logLogSlope(hs, local), 3, 0.3);
   EXPECT_NEAR(logLogSlope(hs, first), 2, 0.3);
   EXPECT_NEAR(logLogSlope(hs, dense), 3, 0.3);
+  EXPECT_NEAR(logLogSlope(hs, firstDense), 2, 0.3);
+  EXPECT_LT(firstDenseToEstimate, 0.5);
   EXPECT_LT(laterOff.back(), 0.05);
   EXPECT_LT(laterOff.back(), laterOff[2] / 2.5);  // h four times shorter
 }
