@@ -61,14 +61,7 @@ std::vector<double> scanAll(std::string_view text, const std::string& name, Memo
 // large for the run's memory ends the reading there, not once it is all in memory. The
 // failures of a name that is missing or not a regular file are the text reader's.
 std::string readCharged(FileSystem& files, const std::string& name, MemoryCharge& charge) {
-  switch (files.kind(name)) {
-    case FileKind::kMissing:
-      throw Failure(std::string(messages::kFileNotFound));
-    case FileKind::kOther:
-      throw Failure(notRegularFileMessage(name));
-    case FileKind::kRegular:
-      break;
-  }
+  requireRegularFile(files, name);
   return files.readTextBounded(
       name, [&charge](std::uint64_t bytes, std::uint64_t peak) { charge.raiseTo(bytes, peak); });
 }

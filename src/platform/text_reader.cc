@@ -225,7 +225,7 @@ std::string notRegularFileMessage(const std::string& name) {
   return "Cannot read " + quote(name) + ": it is not a regular file.";
 }
 
-std::string readTextFile(FileSystem& files, const std::string& name) {
+void requireRegularFile(FileSystem& files, const std::string& name) {
   switch (files.kind(name)) {
     case FileKind::kMissing:
       throw Failure(std::string(messages::kFileNotFound));
@@ -234,6 +234,10 @@ std::string readTextFile(FileSystem& files, const std::string& name) {
     case FileKind::kRegular:
       break;
   }
+}
+
+std::string readTextFile(FileSystem& files, const std::string& name) {
+  requireRegularFile(files, name);
   return files.readText(name);
 }
 

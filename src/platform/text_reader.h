@@ -60,6 +60,9 @@ std::vector<TextColumn> textread(std::string_view contents, std::string_view for
 std::vector<TextColumn> textread(FileSystem& files, const std::string& name,
                                  std::string_view format);
 
+// Fails as the text reader does when `name` is missing or not a regular file.
+void requireRegularFile(FileSystem& files, const std::string& name);
+
 // The text of the regular file `name`, with the text reader's failures for a missing name
 // and for one that is not a regular file.
 std::string readTextFile(FileSystem& files, const std::string& name);

@@ -17,14 +17,6 @@
 #include "engine/solver_table.h"
 #include "platform/messages.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELQUIN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELQUIN_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace zelquin::e2e {
 namespace {
 

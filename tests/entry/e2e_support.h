@@ -23,6 +23,16 @@
 
 #include "platform/messages.h"
 
+// Defined in a build under AddressSanitizer, whose shadow memory no address-space limit
+// leaves room for.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELQUIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELQUIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace zelquin::e2e {
 
 // File name -> bytes: a working directory's contents, or files to put there.
