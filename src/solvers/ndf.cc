@@ -34,6 +34,14 @@ constexpr int kRejectionsToOrderOne = 3;
 // A Newton iteration that fails with a fresh Jacobian retries with this fraction of h.
 constexpr double kNewtonShrink = 0.3;
 
+// On the approach to a fold (Van der Pol's, say) the error at constant h grows from step to
+// step and each step goes: Newton failure with the kept Jacobian, a fresh one, an error
+// rejection, an accepted retry; holding that h for k + 1 steps repeats it at every step.
+// So a step accepted after such a rejection predicts the next step's error from the growth
+// measured between the last two steps of equal h, and when that predicts a failure shrinks
+// at once, as a rejection would (the same safety), by at most this floor.
+constexpr double kPredictedShrinkFloor = 0.5;
+
 // The Newton iteration stops when its estimated distance to the solution is below this
 // fraction of RelTol (in the weighted norm of the error test). The estimated error is
 // accepted only a fraction of the local error the test allows; a tighter goal (the
@@ -222,6 +230,10 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
     factored_ = false;
   }
   h_ = h;
+  if (span.attempt == 1) {
+    growth_ = 0;
+    jacobianRenewed_ = false;
+  }
   if (!jacobianFresh_ &&
       (absh > kJacobianStepRange * jacobianStep_ || kJacobianStepRange * absh < jacobianStep_)) {
     needJacobian_ = true;
@@ -254,11 +266,14 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
               nonFiniteValue_};
     }
     formJacobian(span.timeAt(0), absh);
+    jacobianRenewed_ = true;
     nonFiniteComponent_ = -1;
   }
 
   // 3. The error test.
   const double err = formula.errorConstant * norm(d_, yNew_);
+  if (growth_ == 0 && equalSteps_ >= 1 && lastError_ > 0)
+    growth_ = err / lastError_;  // h and k as last step
   if (!(err <= relTol)) {
     ++errorFailures_;
     double factor = kLaterRejection;
@@ -289,7 +304,12 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
     const NdfChoice choice = chooseOrderAndStep(k, errLower, err, errHigher, relTol);
     kNext_ = choice.k;
     factor = choice.factor;
+  } else if (fixedOrder_ == 0 && errorFailures_ > 0 && jacobianRenewed_ && err * growth_ > relTol) {
+    const double predicted = err * growth_;
+    factor = std::max(kPredictedShrinkFloor,
+                      kRejectionSafety * std::pow(relTol / predicted, 1.0 / (k + 1)));
   }
+  acceptedError_ = err;
   return {AttemptOutcome::kAccepted, std::max(span.hmin, factor * absh)};
 }
 
@@ -302,6 +322,7 @@ void Ndf::accept() {
   y_ = D_.col(0);
   kLast_ = k;
   ++equalSteps_;
+  lastError_ = acceptedError_;
   errorFailures_ = 0;
   jacobianFresh_ = false;
   slopeKnown_ = false;

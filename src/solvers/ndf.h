@@ -110,6 +110,12 @@ class Ndf final : public Stepper {
   Eigen::Index nonFiniteComponent_ = -1;
   double nonFiniteValue_ = 0;
   int kNext_ = 1;
+  // The error estimate of the attempt and of the step accepted last, and the ratio of this
+  // step's first estimate to the last one when both have the same h and k (0 otherwise).
+  double acceptedError_ = 0;
+  double lastError_ = 0;
+  double growth_ = 0;
+  bool jacobianRenewed_ = false;  // this step's Newton failed with a kept Jacobian
 };
 
 }  // namespace zelquin::ode

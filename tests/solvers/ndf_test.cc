@@ -252,7 +252,9 @@ TEST(NdfTest, RepeatedRejectionsShrinkTenfoldThenHalveAndReturnToOrderOne) {
 // needed two corrections in every step and formed a Jacobian after each failure that goal
 // caused; ours stops at 0.3 RelTol and may stop after one correction at the rate measured
 // with the same factors, for the same steps and errors. Each Jacobian costs n evaluations,
-// so the evaluations show a changed Jacobian policy or Newton test too.
+// so the evaluations show a changed Jacobian policy or Newton test too. Unlike the
+// prototype, ours shrinks the step on the approach to a fold without waiting for k + 1
+// steps (below): on Van der Pol at RelTol 1e-3 that takes 8 % fewer steps (562).
 struct StiffCase {
   const char* name;
   RightHandSide f;
@@ -275,7 +277,7 @@ std::vector<StiffCase> stiffCases() {
       {"HIRES", problems::Hires::rhs, problems::Hires::kEnd, problems::Hires::initial(),
        problems::Hires::atEnd(), true, 1e-3, 1e-7, 144, 476, 4e-3},
       {"Van der Pol 1000, RelTol 1e-3", vdp, 3000, problems::VanDerPol::initial(), vdp3000, false,
-       1e-3, 1e-6, 614, 1726, 9e-3},
+       1e-3, 1e-6, 614, 1490, 9e-3},
       {"Van der Pol 1000, RelTol 1e-5", vdp, 3000, problems::VanDerPol::initial(), vdp3000, false,
        1e-5, 1e-8, 1354, 2564, 2e-4},
   };
@@ -447,6 +449,27 @@ TEST(NdfTest, ANewtonFailureWithAnOldJacobianFormsAFreshOne) {
     error = std::max(error, std::abs(r.row(k)[0] - std::cos(r.t[k])));
   }
   EXPECT_LT(error, 1e-4);
+}
+
+// On the approach to Van der Pol's first fold (t = 770 to 805 at mu = 1000) the step must
+// shrink by about a fifth per step. Held for k + 1 steps, every step there failed Newton
+// with the kept Jacobian and then the error test: 60 failed attempts and 654 evaluations
+// to t = 806. A step accepted after such a failure shrinks at once when the error's growth
+// predicts the next one failing: 37 failed attempts, 536 evaluations.
+TEST(NdfTest, TheApproachToAFoldShrinksTheStepWithoutFailingEveryStep) {
+  const auto f = [](double t, const Vector& y, Vector& dydt) {
+    problems::VanDerPol{1000}.rhs(t, y, dydt);
+  };
+  OdeOptions options;
+  options.relTol = 1e-3;
+  options.absTol = 1e-6;
+  const OdeResult r = ode15s(f, 0, 806, problems::VanDerPol::initial(), options);
+  RecordProperty("work", std::to_string(r.stats.steps) + " / " +
+                             std::to_string(r.stats.failedSteps) + " / " +
+                             std::to_string(r.stats.evaluations));
+  EXPECT_LT(r.stats.failedSteps, 48U);
+  EXPECT_LT(r.stats.evaluations, 600U);
+  EXPECT_GT(r.stats.steps, 150U);  // not by shrinking far more than needed
 }
 
 // A state of 1e-20 beside one of 1: y1' = -y1, y2' = 1e-20 y1 - 2 y2, y3' = 1e20 y2 - y3
