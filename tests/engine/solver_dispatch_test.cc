@@ -312,8 +312,8 @@ TEST_F(SolverDispatchTest, GrowthBeyondTheMemoryLimitEndsTheRunWithTheTimeReache
   EXPECT_EQ(state_.WriteData.NextRow, 11U);
   EXPECT_EQ(pointRefused, expected(0));
 
-  // Rows of 80 bytes, whose storage doubles: 8192 rows fit in 1 MB (with 4096 more while the
-  // rows move), 16384 do not; the run ends at the time of row 8193.
+  // Rows of 80 bytes, whose storage doubles: 8192 rows fit in 1 MB, 16384 do not; the run
+  // ends at the time of row 8193.
   state_ = stateWithLight(state_.PARAM_VALS, 1);
   state_.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
   state_.OUTPUT.assign(9, 0.0);
@@ -345,8 +345,8 @@ TEST_F(SolverDispatchTest, TheTablesAreTheOnlyCopyOfTheTrajectory) {
   fresh(MemoryBudget::kDefaultLimit);
   const std::uint64_t rows = runSolver(state_, files_, "ode45", options_, spans, y0_);
   const std::uint64_t full = tables();
-  // Room for the tables as they grow (each briefly holds its old block beside the new), not
-  // for the points beside them: 10 values of every row.
+  // Room for the tables with some to spare, not for the points beside them: 10 values of
+  // every row.
   const std::uint64_t limit = full + full / 2 + 64 * 1024;
   const std::uint64_t points = rows * 10 * sizeof(double);
   ASSERT_GT(full + points, limit) << rows << " rows";

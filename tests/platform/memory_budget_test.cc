@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
@@ -101,8 +102,9 @@ TEST(MemoryBudgetTest, SizesReadInMegabytes) {
   EXPECT_EQ(bytesOf(MemoryBudget::kUnlimited / 4, 8), MemoryBudget::kUnlimited);
 }
 
-// A table of the run holds its planned rows from the start; its storage grows by doubling,
-// each growth charged before it happens with the old block held beside the new one.
+// A table of the run holds its planned rows from the start; its storage doubles by adding
+// blocks, each charged before it is made. Blocks never move, so a growth holds nothing but
+// the new block.
 TEST(MemoryBudgetTest, TablesChargeTheirPlannedRowsAndEachGrowth) {
   MemoryBudget budget(16'000);
   {
@@ -115,18 +117,30 @@ TEST(MemoryBudgetTest, TablesChargeTheirPlannedRowsAndEachGrowth) {
     EXPECT_EQ(budget.held(), 4096U);
     EXPECT_EQ(planned.at(128, 1), 2.0);
 
-    // 1, 2, 4, ... 256 rows: 4096 bytes, which held 2048 + 4096 while the rows moved. The
-    // next growth would hold 4096 + 8192 while they move, beyond the 16000 - 8192 left.
+    // 1, 2, 4, ... 256 rows: 4096 bytes. The next growth, to 512 rows, takes 4096 more and fits
+    // (a vector would hold its old block beside the new one while its rows moved: 12288
+    // more, which would not); the one after, to 1024 rows, would need 16384 in all.
     Table grown(0, 2, budget);
     std::uint64_t r = 0;
     for (; r < 256; ++r) grown.setRow(r, row);
     EXPECT_EQ(grown.chargedBytes(), 4096U);
     EXPECT_EQ(budget.held(), 8192U);
+    for (; r < 512; ++r) grown.setRow(r, row);
+    EXPECT_EQ(grown.chargedBytes(), 8192U);
+    EXPECT_EQ(budget.held(), 12288U);
     EXPECT_NE(failureOf([&] { grown.setRow(r, row); }), "(no failure)");
-    EXPECT_EQ(grown.storedRows(), 256U);  // nothing lost, nothing more charged
-    EXPECT_EQ(budget.held(), 8192U);
+    EXPECT_EQ(grown.storedRows(), 512U);  // nothing lost, nothing more charged
+    EXPECT_EQ(grown.at(511, 1), 2.0);
+    EXPECT_EQ(budget.held(), 12288U);
     grown.trimTo(10);  // the storage stays
-    EXPECT_EQ(budget.held(), 8192U);
+    EXPECT_EQ(budget.held(), 12288U);
+
+    // A copy is charged again; a table moved from holds nothing more.
+    EXPECT_NE(failureOf([&] { const Table copy(grown); }), "(no failure)");
+    EXPECT_EQ(budget.held(), 12288U);
+    Table moved(std::move(planned));
+    EXPECT_EQ(budget.held(), 12288U);
+    EXPECT_EQ(moved.at(128, 1), 2.0);
   }
   EXPECT_EQ(budget.held(), 0U);
   // Planned rows beyond the limit, even beyond what 64 bits count, fail at once.
