@@ -462,20 +462,9 @@ TEST(Bvp4cOutcomesTest, TroeschAtLambdaTenFailsCleanlyFromACoarseLinearGuess) {
   // sinh overflows or the Newton matrix is lost to rounding. Each such solve fails with
   // the collocation's message, without a warning; a finer seed converges to the published
   // y'(0) = 3.5833778e-4.
-  const double lambda = 10;
-  const RightHandSide troesch = [lambda](double, const Vector& y, Vector& dydt) {
-    dydt.resize(2);
-    dydt << y[1], lambda * std::sinh(lambda * y[0]);
-  };
-  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
-    g.resize(2);
-    g << ya[0], yb[0] - 1;
-  };
-  const auto linearGuess = [](std::size_t points) {
-    BvpGuess seed{linspace(0, 1, points), Matrix(2, Eigen::Index(points))};
-    for (std::size_t k = 0; k < points; ++k) seed.y.col(Eigen::Index(k)) << seed.x[k], 1;
-    return seed;
-  };
+  const RightHandSide& troesch = Troesch::f;
+  const BoundaryConditions& ends = Troesch::ends;
+  const auto linearGuess = &Troesch::linearGuess;
   const std::string prefix = "Unable to solve the collocation equations: ";
   for (const std::size_t points : std::vector<std::size_t>{3, 5, 11, 16, 21}) {
     SCOPED_TRACE(points);
@@ -487,7 +476,7 @@ TEST(Bvp4cOutcomesTest, TroeschAtLambdaTenFailsCleanlyFromACoarseLinearGuess) {
   }
   // The residual bounds the error only as far as the problem's conditioning allows (its
   // solutions grow like exp(10 x)): the error in y'(0) falls with the tolerance.
-  const double published = 3.5833778e-4;
+  const double published = Troesch::kSlopeAtZero;
   double errors[2];
   for (int k = 0; k < 2; ++k) {
     BvpOptions options;
@@ -508,27 +497,16 @@ TEST(Bvp4cOutcomesTest, ASeedOfNMaxPointsIsSolvedOnItsOwnMeshWhenNewtonNeedsMore
   // iterate is far above the tolerance. A finer mesh would exceed NMax, which is no reason
   // to stop while the iterate still moves (a finely sampled run handed over as the seed is
   // such a case): the passes go on on the seed's own mesh and meet the tolerance there.
-  const double lambda = 10;
-  const RightHandSide troesch = [lambda](double, const Vector& y, Vector& dydt) {
-    dydt.resize(2);
-    dydt << y[1], lambda * std::sinh(lambda * y[0]);
-  };
-  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
-    g.resize(2);
-    g << ya[0], yb[0] - 1;
-  };
   const std::size_t points = 401;
-  BvpGuess seed{linspace(0, 1, points), Matrix(2, Eigen::Index(points))};
-  for (std::size_t k = 0; k < points; ++k) seed.y.col(Eigen::Index(k)) << seed.x[k], 1;
+  const BvpGuess seed = Troesch::linearGuess(points);
   BvpOptions options;
   options.nMax = std::to_string(points);
   WarningRecord warnings;
-  const BvpSolution s = bvp4c(troesch, ends, seed, options, warnings);
+  const BvpSolution s = bvp4c(Troesch::f, Troesch::ends, seed, options, warnings);
   EXPECT_EQ(warnings.identifier, "") << warnings.message;
   EXPECT_LE(s.x.size(), points);
   EXPECT_LE(s.stats.maxResidual, options.relTol);
-  // The published y'(0) = 3.5833778e-4, as in the test from the coarse guess.
-  EXPECT_NEAR(s.y(1, 0), 3.5833778e-4, 1e-3 * 3.5833778e-4);
+  EXPECT_NEAR(s.y(1, 0), Troesch::kSlopeAtZero, 1e-3 * Troesch::kSlopeAtZero);
 }
 
 }  // namespace

@@ -83,4 +83,24 @@ inline const RightHandSide kSquareForced = [](double x, const Vector& y, Vector&
   dydt << y[1], -y[0] - y[1] + (x < std::numbers::pi ? 1.0 : 0.0);
 };
 
+// Troesch's problem y'' = 10 sinh(10 y), y(0) = 0, y(1) = 1, whose solutions grow like
+// exp(10 x); the published y'(0) = 3.5833778e-4. `linearGuess` is the seed y = x, y' = 1.
+struct Troesch {
+  static constexpr double kLambda = 10;
+  static constexpr double kSlopeAtZero = 3.5833778e-4;
+  static inline const RightHandSide f = [](double, const Vector& y, Vector& dydt) {
+    dydt.resize(2);
+    dydt << y[1], kLambda * std::sinh(kLambda * y[0]);
+  };
+  static inline const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
+    g.resize(2);
+    g << ya[0], yb[0] - 1;
+  };
+  static BvpGuess linearGuess(std::size_t points) {
+    BvpGuess seed{linspace(0, 1, points), Matrix(2, Eigen::Index(points))};
+    for (std::size_t k = 0; k < points; ++k) seed.y.col(Eigen::Index(k)) << seed.x[k], 1;
+    return seed;
+  }
+};
+
 }  // namespace zelquin::bvp::testing
