@@ -267,14 +267,8 @@ TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxGivesUpPointsWhereItIsQuiet) {
   // y1'' = -1 below 1 and +1 from 1 on, y1(0) = y1(2) = 0, the jump unknown to the solver:
   // the quadratics on either side are exact, so only the intervals around 1 need more points
   // and the rest of a long seed can go.
-  const RightHandSide kinked = [](double x, const Vector& y, Vector& dydt) {
-    dydt.resize(2);
-    dydt << y[1], x < 1 ? -1.0 : 1.0;
-  };
-  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
-    g.resize(2);
-    g << ya[0], yb[0];
-  };
+  const RightHandSide& kinked = kKinked;
+  const BoundaryConditions& ends = kEndsZero;
   BvpOptions options;
   options.nMax = "40";
   WarningRecord warnings;
@@ -289,14 +283,8 @@ TEST(Bvp4cOutcomesTest, AJumpTheMeshDoesNotKnowAtATightToleranceEndsOnIntervalsT
   // The residual on the interval holding an unknown jump falls only like the square root of
   // its length: at RelTol 1e-7 that interval would have to be shorter (1e-14) than any the
   // solver divides (4.4e-13 on [0, 2]).
-  const RightHandSide kinked = [](double x, const Vector& y, Vector& dydt) {
-    dydt.resize(2);
-    dydt << y[1], x < 1 ? -1.0 : 1.0;
-  };
-  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
-    g.resize(2);
-    g << ya[0], yb[0];
-  };
+  const RightHandSide& kinked = kKinked;
+  const BoundaryConditions& ends = kEndsZero;
   BvpOptions options;
   options.relTol = 1e-7;
   options.absTol = 1e-10;  // the floor absTol / relTol below |f|
@@ -340,10 +328,7 @@ TEST(Bvp4cOutcomesTest, AMeshThatRefinesAndCoarsensInTurnEndsAfterAHundredMeshes
     dydt.resize(2);
     dydt << y[1], 1 + std::abs(x - 1) + std::abs(x - 3);
   };
-  const BoundaryConditions ends = [](const Vector& ya, const Vector& yb, Vector& g) {
-    g.resize(2);
-    g << ya[0], yb[0];
-  };
+  const BoundaryConditions& ends = kEndsZero;
   const BvpGuess seed = constantSeed({0, 1, 2, 4}, vec({0, 0}));
   BvpOptions options;
   options.nMax = "1e6";

@@ -67,10 +67,7 @@ TEST(Bvp4cTest, BratuLowerSolutionFromTheZeroGuess) {
     dydt.resize(2);
     dydt << y[1], -std::exp(y[0]);
   };
-  const BoundaryConditions bc = [](const Vector& ya, const Vector& yb, Vector& g) {
-    g.resize(2);
-    g << ya[0], yb[0];
-  };
+  const BoundaryConditions& bc = kEndsZero;
   BvpOptions options;
   options.relTol = 1e-6;
   WarningRecord warnings;

@@ -90,21 +90,6 @@ TEST(BvpSeedMeshTest, MergesRepeatedTimesAndMakesJumpsNodes) {
   }
 }
 
-// y1'' = q(x), q = -1 below 1 and +1 from 1 on, y1(0) = y1(2) = 0: a quadratic on each side,
-// which the cubic reproduces exactly once 1 is a node with a slope on each side.
-const RightHandSide kKinked = [](double x, const Vector& y, Vector& dydt) {
-  dydt.resize(2);
-  dydt << y[1], x < 1 ? -1.0 : 1.0;
-};
-const BoundaryConditions kEndsZero = [](const Vector& ya, const Vector& yb, Vector& g) {
-  g.resize(2);
-  g << ya[0], yb[0];
-};
-Vector kinkedExact(double x) {
-  if (x < 1) return vec({-x * x / 2 + x / 2, -x + 0.5});
-  return vec({(x - 1) * (x - 1) / 2 - (x - 1) / 2, (x - 1) - 0.5});
-}
-
 TEST(BvpJumpsTest, PiecewiseRightHandSideSolvedOnBothSides) {
   // The seed lacks the node at 1 and repeats a time.
   BvpGuess seed = constantSeed({0, 0.3, 0.3, 0.7, 1.4, 2}, vec({0, 0}));

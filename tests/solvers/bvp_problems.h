@@ -83,6 +83,23 @@ inline const RightHandSide kSquareForced = [](double x, const Vector& y, Vector&
   dydt << y[1], -y[0] - y[1] + (x < std::numbers::pi ? 1.0 : 0.0);
 };
 
+// y1(a) = y1(b) = 0, for second-order problems written as two components.
+inline const BoundaryConditions kEndsZero = [](const Vector& ya, const Vector& yb, Vector& g) {
+  g.resize(2);
+  g << ya[0], yb[0];
+};
+
+// y1'' = q(x), q = -1 below 1 and +1 from 1 on, y1(0) = y1(2) = 0 (kEndsZero): a quadratic
+// on each side, which the cubic reproduces exactly once 1 is a node with a slope on each side.
+inline const RightHandSide kKinked = [](double x, const Vector& y, Vector& dydt) {
+  dydt.resize(2);
+  dydt << y[1], x < 1 ? -1.0 : 1.0;
+};
+inline Vector kinkedExact(double x) {
+  if (x < 1) return vec({-x * x / 2 + x / 2, -x + 0.5});
+  return vec({(x - 1) * (x - 1) / 2 - (x - 1) / 2, (x - 1) - 0.5});
+}
+
 // Troesch's problem y'' = 10 sinh(10 y), y(0) = 0, y(1) = 1, whose solutions grow like
 // exp(10 x); the published y'(0) = 3.5833778e-4. `linearGuess` is the seed y = x, y' = 1.
 struct Troesch {
