@@ -14,6 +14,13 @@ std::string onMesh(std::size_t points) {
   return " on a mesh of " + std::to_string(points) + " points";
 }
 
+// What every warning adds: the solve returns its last mesh and solution anyway.
+std::string lastMeshReturned(std::size_t points, double maxResidual) {
+  return " The last mesh of " + std::to_string(points) +
+         " points and the solution are returned; the largest residual is " +
+         formatNumber(maxResidual) + ".";
+}
+
 }  // namespace
 
 std::string invalidNMax(std::string_view text) {
@@ -69,23 +76,17 @@ std::string newtonNotConverged(std::size_t points) {
 
 std::string nMaxExceeded(std::size_t nMax, std::size_t points, double maxResidual) {
   return "Unable to meet the tolerance without using more than " + std::to_string(nMax) +
-         " mesh points. The last mesh of " + std::to_string(points) +
-         " points and the solution are returned; the largest residual is " +
-         formatNumber(maxResidual) + ".";
+         " mesh points." + lastMeshReturned(points, maxResidual);
 }
 
 std::string meshTooFine(std::size_t points, double maxResidual) {
-  return "Unable to meet the tolerance on intervals too short to be divided. The last mesh of " +
-         std::to_string(points) +
-         " points and the solution are returned; the largest residual is " +
-         formatNumber(maxResidual) + ".";
+  return "Unable to meet the tolerance on intervals too short to be divided." +
+         lastMeshReturned(points, maxResidual);
 }
 
 std::string meshesExhausted(std::size_t meshes, std::size_t points, double maxResidual) {
-  return "Unable to meet the tolerance on " + std::to_string(meshes) +
-         " meshes. The last mesh of " + std::to_string(points) +
-         " points and the solution are returned; the largest residual is " +
-         formatNumber(maxResidual) + ".";
+  return "Unable to meet the tolerance on " + std::to_string(meshes) + " meshes." +
+         lastMeshReturned(points, maxResidual);
 }
 
 }  // namespace zelquin::bvp::messages
