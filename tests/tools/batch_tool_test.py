@@ -183,8 +183,12 @@ class OutcomeTest(unittest.TestCase):
 
 
 # A stand-in for ssh that GNU parallel calls (PARALLEL_SSH): it logs the host, drops ssh's
-# options, and runs the command on this machine; the host "down" cannot be reached.
+# options, and runs the command on this machine; the host "down" cannot be reached. Like a
+# real login it sets SHELL to the user's login shell: parallel's remote side runs the job in
+# $SHELL, and a test run (under CI, say) may have no SHELL of its own.
 FAKE_SSH = r"""#!/bin/bash
+SHELL=$(getent passwd "$(id -u)" | cut -d: -f7)
+export SHELL=${SHELL:-/bin/sh}
 while [ $# -gt 0 ]; do
   case $1 in
     -l|-p|-o|-i|-S) shift 2 ;;
