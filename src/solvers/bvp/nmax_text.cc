@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/number_text.h"
 #include "solvers/bvp/bvp_messages.h"
 
 namespace zelquin::bvp {
@@ -15,17 +16,13 @@ namespace {
 // 2^53: every whole number up to it is exact in a double, and no mesh comes near it.
 constexpr double kLargest = 9007199254740992.0;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 }  // namespace
 
 std::size_t readNMax(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
+  while (begin < end && isTextSpace(text[begin])) ++begin;
+  while (end > begin && isTextSpace(text[end - 1])) --end;
   const std::string number(text.substr(begin, end - begin));
   // Digits, a sign, a point and an exponent only: strtod alone would also take hexadecimal
   // numbers, "inf" and "nan".
