@@ -45,11 +45,13 @@ class OutputProtocolTest : public ::testing::TestWithParam<const MethodCase*> {
  protected:
   const MethodCase& method() const { return *GetParam(); }
 
-  OdeResult run(Recorder& recorder, const Scenario& s, std::size_t stopAt = 0) const {
+  OdeResult run(Recorder& recorder, const Scenario& s, std::size_t stopAt = 0,
+                bool keepPoints = true) const {
     OdeOptions options;
     options.refine = s.refine;
     options.maxStep = s.maxStep;
     options.outputFcn = recorder.output(stopAt);
+    options.keepPoints = keepPoints;
     return method().solve(recorder.model(problems::OscillatorRiccati::rhs), s.t0, s.tf,
                           problems::OscillatorRiccati::exact(s.t0), options);
   }
@@ -169,14 +171,7 @@ TEST_P(OutputProtocolTest, UnkeptPointsLeaveTheirCountAndTheLastPoint) {
       Recorder keptRecorder;
       const OdeResult kept = run(keptRecorder, s, stopAt);
       Recorder recorder;
-      OdeOptions options;
-      options.refine = s.refine;
-      options.maxStep = s.maxStep;
-      options.outputFcn = recorder.output(stopAt);
-      options.keepPoints = false;
-      const OdeResult unkept =
-          method().solve(recorder.model(problems::OscillatorRiccati::rhs), s.t0, s.tf,
-                         problems::OscillatorRiccati::exact(s.t0), options);
+      const OdeResult unkept = run(recorder, s, stopAt, /*keepPoints=*/false);
       EXPECT_TRUE(unkept.t.empty());
       EXPECT_TRUE(unkept.y.empty());
       EXPECT_EQ(unkept.rows(), kept.rows());
