@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,18 +16,7 @@ namespace zelquin::bvp {
 namespace {
 
 using namespace testing;
-constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-BvpGuess forcedSeed(std::size_t points = 9) {
-  return constantSeed(linspace(0, kTwoPi, points), vec({0, 0}));
-}
-
-BvpOptions periodicOptions() {
-  BvpOptions options;
-  options.bcJacobian = kPeriodicJacobian;
-  return options;
-}
 
 // The message of the Failure that `call` throws; "" if it returns.
 template <typename Call>

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@ namespace zelquin::bvp {
 namespace {
 
 using namespace testing;
-constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // The cubic Hermite interpolant of a solution (nodes, values, slopes) at x, and its slope.
 void hermite(const BvpSolution& s, double x, Vector& S, Vector& dS) {
@@ -99,13 +97,11 @@ TEST(Bvp4cTest, PeriodicProblemsWithTheSearchsConditions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BvpOptions options;
+    BvpOptions options = periodicOptions();
     options.relTol = 1e-5;
-    options.bcJacobian = kPeriodicJacobian;
     WarningRecord warnings{"left over", "from before"};
     warnings.clear();
-    const BvpSolution s =
-        bvp4c(c.f, kPeriodic, constantSeed(linspace(0, kTwoPi, 9), vec({0, 0})), options, warnings);
+    const BvpSolution s = bvp4c(c.f, kPeriodic, forcedSeed(), options, warnings);
     EXPECT_EQ(warnings.identifier, "");
     EXPECT_EQ(warnings.message, "");
     EXPECT_NEAR(s.y(0, 0), c.y0, c.tolerance);
@@ -117,11 +113,8 @@ TEST(Bvp4cTest, PeriodicProblemsWithTheSearchsConditions) {
 }
 
 TEST(Bvp4cTest, ForcedLinearAtTheDefaultTolerances) {
-  BvpOptions options;
-  options.bcJacobian = kPeriodicJacobian;
   WarningRecord warnings;
-  const BvpSolution s = bvp4c(kForcedLinear, kPeriodic,
-                              constantSeed(linspace(0, kTwoPi, 9), vec({0, 0})), options, warnings);
+  const BvpSolution s = bvp4c(kForcedLinear, kPeriodic, forcedSeed(), periodicOptions(), warnings);
   EXPECT_EQ(warnings.identifier, "");
   const double error = largestError(s, [](double x) { return vec({std::sin(x), std::cos(x)}); });
   EXPECT_LT(error, 1e-3);
@@ -211,14 +204,11 @@ TEST(Bvp4cTest, ForcedDuffingCycleAgreesWithSciPy) {
   }
   ASSERT_EQ(rows.size(), 17U);
   for (const double tol : {1e-4, 1e-6}) {
-    BvpOptions options;
+    BvpOptions options = periodicOptions();
     options.relTol = tol;
     options.absTol = tol;
-    options.bcJacobian = kPeriodicJacobian;
     WarningRecord warnings;
-    const BvpSolution s =
-        bvp4c(kForcedDuffing, kPeriodic, constantSeed(linspace(0, kTwoPi, 9), vec({0, 0})), options,
-              warnings);
+    const BvpSolution s = bvp4c(kForcedDuffing, kPeriodic, forcedSeed(), options, warnings);
     EXPECT_EQ(warnings.identifier, "");
     double error = 0;
     Vector S, dS;

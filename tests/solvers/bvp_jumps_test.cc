@@ -154,11 +154,10 @@ TEST(BvpJumpsTest, JumpInTheStateDependenceUsesEachSidesJacobian) {
 
 TEST(BvpJumpsTest, SquareWaveForcedCycle) {
   // The light/dark analogue: forcing 1 on [0, pi), 0 on [pi, 2 pi).
-  BvpOptions options;
-  options.bcJacobian = kPeriodicJacobian;
+  BvpOptions options = periodicOptions();
   options.relTol = 1e-5;
   WarningRecord warnings;
-  const BvpGuess seed = constantSeed(linspace(0, 2 * std::numbers::pi, 10), vec({0, 0}));
+  const BvpGuess seed = forcedSeed(10);
   const BvpSolution blind = bvp4c(kSquareForced, kPeriodic, seed, options, warnings);
   EXPECT_EQ(warnings.identifier, "");
   options.breakpoints = {std::numbers::pi};
@@ -195,8 +194,7 @@ TEST(BvpJumpsTest, SeedFromAnIntegratorRunPrintedWithSixDecimals) {
   repeated << seed.y.leftCols(6), seed.y.rightCols(seed.y.cols() - 5);
   seed.y = repeated;
   ASSERT_EQ(std::size_t(seed.y.cols()), seed.x.size());
-  BvpOptions options;
-  options.bcJacobian = kPeriodicJacobian;
+  BvpOptions options = periodicOptions();
   options.breakpoints = {std::numbers::pi, 0, 2 * std::numbers::pi};
   options.jacobian = [](double, const Vector&, Matrix& J) {
     J.resize(2, 2);

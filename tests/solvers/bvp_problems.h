@@ -63,6 +63,20 @@ inline const BoundaryJacobian kPeriodicJacobian = [](const Vector& ya, const Vec
   Bb = -Ba;
 };
 
+inline constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// The zero seed of the periodic problems below on `points` equally spaced nodes of [0, 2 pi].
+inline BvpGuess forcedSeed(std::size_t points = 9) {
+  return constantSeed(linspace(0, kTwoPi, points), vec({0, 0}));
+}
+
+// The default options with the periodic conditions' analytic Jacobian.
+inline BvpOptions periodicOptions() {
+  BvpOptions options;
+  options.bcJacobian = kPeriodicJacobian;
+  return options;
+}
+
 // y1' = y2, y2' = -y1 - y2 + cos x on [0, 2 pi], periodic: y = (sin x, cos x).
 inline const RightHandSide kForcedLinear = [](double x, const Vector& y, Vector& dydt) {
   dydt.resize(2);
