@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,7 @@ std::string lightDark(int from, int to) {
 // The parameter sets' files, from the model jobs of the fixtures: A entrains to 12:12 light,
 // D settles on a 48 h pattern.
 std::string fixtureOf(char set, const char* name) {
-  return readBytes(std::filesystem::path(ZELQUIN_SOURCE_DIR) / "tests" / "fixtures" / "model_jobs" /
-                   (set == 'A' ? "entrained_a" : "perturbed_d") / name);
+  return readBytes(kFixtures / "model_jobs" / (set == 'A' ? "entrained_a" : "perturbed_d") / name);
 }
 std::string paramsOf(char set) { return fixtureOf(set, "Params.txt"); }
 std::string statesOf(char set) { return fixtureOf(set, "States.txt"); }
@@ -66,13 +64,6 @@ struct Trajectory {
   std::vector<double> t;
   std::vector<std::vector<double>> y;
 };
-
-std::vector<double> numbersOf(const std::string& text) {
-  std::vector<double> numbers;
-  std::istringstream in(text);
-  for (double v; in >> v;) numbers.push_back(v);
-  return numbers;
-}
 
 Trajectory trajectoryOf(const Files& files, std::size_t n) {
   Trajectory result;

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -87,6 +88,18 @@ inline std::string readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The numbers of `text`, up to the first word that is not one.
+inline std::vector<double> numbersOf(const std::string& text) {
+  std::vector<double> numbers;
+  std::istringstream in(text);
+  for (double v; in >> v;) numbers.push_back(v);
+  return numbers;
+}
+
+// The tests' stored inputs and references.
+inline const std::filesystem::path kFixtures =
+    std::filesystem::path(ZELQUIN_SOURCE_DIR) / "tests" / "fixtures";
 
 // A job's working directory (nothing else lives in it: the program's console output is
 // captured beside it) and the runs of the program there.

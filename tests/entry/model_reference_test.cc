@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(ZELQUIN_SOURCE_DIR) / "tests" / "fixtures";
-
 struct Job {
   const char* name;  // folder under model_jobs/ and suffix of the reference file
   const char* tmax;
@@ -98,19 +96,12 @@ struct Reference {
   std::vector<std::vector<double>> rows;
 };
 
-std::vector<double> numbersOf(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> values;
-  for (double v = 0; in >> v;) values.push_back(v);
-  return values;
-}
-
 Reference readReference(const std::string& job) {
-  std::istringstream in(e2e::readBytes(kFixtures / ("model_reference_" + job + ".txt")));
+  std::istringstream in(e2e::readBytes(e2e::kFixtures / ("model_reference_" + job + ".txt")));
   Reference reference;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<double> values = numbersOf(line);
+    std::vector<double> values = e2e::numbersOf(line);
     reference.times.push_back(values.front());
     reference.rows.emplace_back(values.begin() + 1, values.end());
   }
@@ -120,7 +111,7 @@ Reference readReference(const std::string& job) {
 // The job's input files as stored, with the settings of `integrator` in place of its own.
 e2e::Files jobFiles(const std::string& job, const Integrator& integrator) {
   e2e::Files files;
-  for (const auto& entry : fs::directory_iterator(kFixtures / "model_jobs" / job)) {
+  for (const auto& entry : fs::directory_iterator(e2e::kFixtures / "model_jobs" / job)) {
     files[entry.path().filename().string()] = e2e::readBytes(entry.path());
   }
   files["Settings.txt"] = std::string("solver=") + integrator.solver + "\nrelt=" + integrator.relt +
@@ -132,7 +123,7 @@ e2e::Files jobFiles(const std::string& job, const Integrator& integrator) {
 std::vector<std::vector<double>> readTable(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::vector<double>> rows;
-  for (std::string line; std::getline(in, line);) rows.push_back(numbersOf(line));
+  for (std::string line; std::getline(in, line);) rows.push_back(e2e::numbersOf(line));
   return rows;
 }
 
@@ -143,7 +134,7 @@ TEST_P(ModelReferenceTest, RowsAtTransitionsMatchTheReference) {
   const Reference reference = readReference(job.name);
   ASSERT_GE(reference.times.size(), 2u) << "fixture of " << job.name << " is unreadable";
   const e2e::Files inputs = jobFiles(job.name, integrator);
-  const std::vector<double> codes = numbersOf(inputs.at("m.ops"));
+  const std::vector<double> codes = e2e::numbersOf(inputs.at("m.ops"));
   ASSERT_EQ(codes.size(), reference.rows.front().size());
 
   e2e::JobDirectory dir;
