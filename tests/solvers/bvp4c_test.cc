@@ -30,15 +30,6 @@ void hermite(const BvpSolution& s, double x, Vector& S, Vector& dS) {
       (6 * t * t - 6 * t) / h * (y0 - y1) + (3 * t * t - 4 * t + 1) * f0 + (3 * t * t - 2 * t) * f1;
 }
 
-template <typename Exact>
-double largestError(const BvpSolution& s, Exact exact) {
-  double error = 0;
-  for (std::size_t k = 0; k < s.x.size(); ++k) {
-    error = std::max(error, (s.y.col(Eigen::Index(k)) - exact(s.x[k])).cwiseAbs().maxCoeff());
-  }
-  return error;
-}
-
 TEST(Bvp4cTest, PowerProblemErrorFollowsTheTolerance) {
   PowerProblem p;
   double previousError = 1;

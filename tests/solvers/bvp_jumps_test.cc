@@ -117,11 +117,7 @@ TEST(BvpJumpsTest, PiecewiseRightHandSideSolvedOnBothSides) {
   // (It refines down to tiny intervals around 1 and, the quadratics on either side being
   // exact, removes most other nodes again.)
   EXPECT_GT(blind.stats.meshes, 5U);
-  double blindError = 0;
-  for (std::size_t k = 0; k < blind.x.size(); ++k) {
-    blindError = std::max(
-        blindError, (blind.y.col(Eigen::Index(k)) - kinkedExact(blind.x[k])).cwiseAbs().maxCoeff());
-  }
+  const double blindError = largestError(blind, kinkedExact);
   EXPECT_GT(blindError, 1e-9);
 }
 

@@ -1,6 +1,7 @@
 // Boundary-value problems with known solutions for the tests of bvp4c.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -28,6 +29,16 @@ inline BvpGuess constantSeed(const std::vector<double>& x, const Vector& value) 
   BvpGuess seed{x, Matrix(value.size(), Eigen::Index(x.size()))};
   seed.y.colwise() = value;
   return seed;
+}
+
+// The largest difference of any component at any node of `s` from the solution `exact`.
+template <typename Exact>
+double largestError(const BvpSolution& s, Exact exact) {
+  double error = 0;
+  for (std::size_t k = 0; k < s.x.size(); ++k) {
+    error = std::max(error, (s.y.col(Eigen::Index(k)) - exact(s.x[k])).cwiseAbs().maxCoeff());
+  }
+  return error;
 }
 
 // y'' = 1.5 y^2, y(0) = 4, y(1) = 1: y = 4 / (1 + x)^2.
