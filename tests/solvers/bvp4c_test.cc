@@ -84,7 +84,7 @@ TEST(Bvp4cTest, PeriodicProblemsWithTheSearchsConditions) {
   };
   const Case cases[] = {
       {"forced linear", kForcedLinear, 0, 1, 1e-4},
-      {"forced Duffing", kForcedDuffing, 1.54218947, 0.97532369, 1e-4},
+      {"forced Duffing", kForcedDuffing, kForcedDuffingStart[0], kForcedDuffingStart[1], 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -160,8 +160,8 @@ TEST(BvpJumpsTest, SquareWaveForcedCycle) {
   const BvpSolution s = bvp4c(kSquareForced, kPeriodic, seed, options, warnings);
   EXPECT_EQ(warnings.identifier, "");
   for (const BvpSolution* r : {&blind, &s}) {
-    EXPECT_NEAR(r->y(0, 0), -0.1468733, 2e-5);
-    EXPECT_NEAR(r->y(1, 0), -0.1477597, 2e-5);
+    EXPECT_NEAR(r->y(0, 0), kSquareForcedStart[0], 2e-5);
+    EXPECT_NEAR(r->y(1, 0), kSquareForcedStart[1], 2e-5);
   }
   EXPECT_LT(s.x.size(), blind.x.size());
   std::printf("square wave at RelTol 1e-5: %zu points with the jump as a node, %zu without\n",
@@ -199,8 +199,8 @@ TEST(BvpJumpsTest, SeedFromAnIntegratorRunPrintedWithSixDecimals) {
   WarningRecord warnings;
   const BvpSolution s = bvp4c(kSquareForced, kPeriodic, seed, options, warnings);
   EXPECT_EQ(warnings.identifier, "");
-  EXPECT_NEAR(s.y(0, 0), -0.1468733, 1e-3);
-  EXPECT_NEAR(s.y(1, 0), -0.1477597, 1e-3);
+  EXPECT_NEAR(s.y(0, 0), kSquareForcedStart[0], 1e-3);
+  EXPECT_NEAR(s.y(1, 0), kSquareForcedStart[1], 1e-3);
   const auto jump = std::find(s.x.begin(), s.x.end(), std::numbers::pi);
   ASSERT_NE(jump, s.x.end());
   // The slope there from the jump on: y2' = -y1 - y2 + 0.

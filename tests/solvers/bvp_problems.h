@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -95,18 +96,20 @@ inline const RightHandSide kForcedLinear = [](double x, const Vector& y, Vector&
 };
 
 // y'' + 0.5 y' + y + 0.5 y^3 = 2 cos x on [0, 2 pi], periodic; from the zero guess the
-// solution with y(0) = (1.54218947, 0.97532369).
+// solution with y(0) = kForcedDuffingStart.
 inline const RightHandSide kForcedDuffing = [](double x, const Vector& y, Vector& dydt) {
   dydt.resize(2);
   dydt << y[1], -0.5 * y[1] - y[0] - 0.5 * y[0] * y[0] * y[0] + 2 * std::cos(x);
 };
+inline constexpr std::array<double, 2> kForcedDuffingStart = {1.54218947, 0.97532369};
 
-// y'' + y' + y = q(x), q = 1 on [0, pi) and 0 on [pi, 2 pi), periodic; y(0) = (-0.1468733,
-// -0.1477597). q is right-continuous: q(pi) = 0.
+// y'' + y' + y = q(x), q = 1 on [0, pi) and 0 on [pi, 2 pi), periodic; y(0) =
+// kSquareForcedStart. q is right-continuous: q(pi) = 0.
 inline const RightHandSide kSquareForced = [](double x, const Vector& y, Vector& dydt) {
   dydt.resize(2);
   dydt << y[1], -y[0] - y[1] + (x < std::numbers::pi ? 1.0 : 0.0);
 };
+inline constexpr std::array<double, 2> kSquareForcedStart = {-0.1468733, -0.1477597};
 
 // y1(a) = y1(b) = 0, for second-order problems written as two components.
 inline const BoundaryConditions kEndsZero = [](const Vector& ya, const Vector& yb, Vector& g) {
