@@ -255,13 +255,11 @@ TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxGivesUpPointsWhereItIsQuiet) {
   // y1'' = -1 below 1 and +1 from 1 on, y1(0) = y1(2) = 0, the jump unknown to the solver:
   // the quadratics on either side are exact, so only the intervals around 1 need more points
   // and the rest of a long seed can go.
-  const RightHandSide& kinked = kKinked;
-  const BoundaryConditions& ends = kEndsZero;
   BvpOptions options;
   options.nMax = "40";
   WarningRecord warnings;
   const BvpSolution s =
-      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 201), vec({0, 0})), options, warnings);
+      bvp4c(kKinked, kEndsZero, constantSeed(linspace(0, 2, 201), vec({0, 0})), options, warnings);
   EXPECT_EQ(warnings.identifier, "");
   EXPECT_LE(s.x.size(), 40U);
   EXPECT_LE(s.stats.maxResidual, options.relTol);
@@ -271,15 +269,13 @@ TEST(Bvp4cOutcomesTest, AJumpTheMeshDoesNotKnowAtATightToleranceEndsOnIntervalsT
   // The residual on the interval holding an unknown jump falls only like the square root of
   // its length: at RelTol 1e-7 that interval would have to be shorter (1e-14) than any the
   // solver divides (4.4e-13 on [0, 2]).
-  const RightHandSide& kinked = kKinked;
-  const BoundaryConditions& ends = kEndsZero;
   BvpOptions options;
   options.relTol = 1e-7;
   options.absTol = 1e-10;  // the floor absTol / relTol below |f|
   options.nMax = "1e6";
   WarningRecord warnings;
   const BvpSolution s =
-      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 8), vec({0, 0})), options, warnings);
+      bvp4c(kKinked, kEndsZero, constantSeed(linspace(0, 2, 8), vec({0, 0})), options, warnings);
   EXPECT_EQ(warnings.identifier, messages::kMeshTooFineId);
   EXPECT_EQ(warnings.message, messages::meshTooFine(s.x.size(), s.stats.maxResidual));
   EXPECT_GT(s.stats.maxResidual, options.relTol);
@@ -291,7 +287,7 @@ TEST(Bvp4cOutcomesTest, AJumpTheMeshDoesNotKnowAtATightToleranceEndsOnIntervalsT
   options.absTol = 1e-6;
   warnings.clear();
   const BvpSolution fine =
-      bvp4c(kinked, ends, constantSeed(linspace(0, 2, 8), vec({0, 0})), options, warnings);
+      bvp4c(kKinked, kEndsZero, constantSeed(linspace(0, 2, 8), vec({0, 0})), options, warnings);
   EXPECT_EQ(warnings.identifier, "");
   EXPECT_LE(fine.stats.maxResidual, options.relTol);
 }
@@ -316,12 +312,11 @@ TEST(Bvp4cOutcomesTest, AMeshThatRefinesAndCoarsensInTurnEndsAfterAHundredMeshes
     dydt.resize(2);
     dydt << y[1], 1 + std::abs(x - 1) + std::abs(x - 3);
   };
-  const BoundaryConditions& ends = kEndsZero;
   const BvpGuess seed = constantSeed({0, 1, 2, 4}, vec({0, 0}));
   BvpOptions options;
   options.nMax = "1e6";
   WarningRecord warnings;
-  const BvpSolution s = bvp4c(twoBreaks, ends, seed, options, warnings);
+  const BvpSolution s = bvp4c(twoBreaks, kEndsZero, seed, options, warnings);
   EXPECT_EQ(warnings.identifier, messages::kMeshesExhaustedId);
   EXPECT_EQ(warnings.message, messages::meshesExhausted(100, s.x.size(), s.stats.maxResidual));
   EXPECT_EQ(s.stats.meshes, 100U);
@@ -333,7 +328,7 @@ TEST(Bvp4cOutcomesTest, AMeshThatRefinesAndCoarsensInTurnEndsAfterAHundredMeshes
   // tolerance: the cycle came from the merging alone.
   options.breakpoints = {1, 3};
   WarningRecord none;
-  const BvpSolution fixed = bvp4c(twoBreaks, ends, seed, options, none);
+  const BvpSolution fixed = bvp4c(twoBreaks, kEndsZero, seed, options, none);
   EXPECT_EQ(none.identifier, "");
   EXPECT_LE(fixed.stats.maxResidual, options.relTol);
   EXPECT_LT(fixed.stats.meshes, 5U);
@@ -435,29 +430,27 @@ TEST(Bvp4cOutcomesTest, TroeschAtLambdaTenFailsCleanlyFromACoarseLinearGuess) {
   // sinh overflows or the Newton matrix is lost to rounding. Each such solve fails with
   // the collocation's message, without a warning; a finer seed converges to the published
   // y'(0) = 3.5833778e-4.
-  const RightHandSide& troesch = Troesch::f;
-  const BoundaryConditions& ends = Troesch::ends;
-  const auto linearGuess = &Troesch::linearGuess;
   const std::string prefix = "Unable to solve the collocation equations: ";
   for (const std::size_t points : std::vector<std::size_t>{3, 5, 11, 16, 21}) {
     SCOPED_TRACE(points);
     WarningRecord warnings;
-    const std::string failure =
-        failureOf([&] { bvp4c(troesch, ends, linearGuess(points), BvpOptions{}, warnings); });
+    const std::string failure = failureOf([&] {
+      bvp4c(Troesch::f, Troesch::ends, Troesch::linearGuess(points), BvpOptions{}, warnings);
+    });
     EXPECT_TRUE(failure.starts_with(prefix)) << failure;
     EXPECT_EQ(warnings.identifier, "");
   }
   // The residual bounds the error only as far as the problem's conditioning allows (its
   // solutions grow like exp(10 x)): the error in y'(0) falls with the tolerance.
-  const double published = Troesch::kSlopeAtZero;
   double errors[2];
   for (int k = 0; k < 2; ++k) {
     BvpOptions options;
     options.relTol = k == 0 ? 1e-3 : 1e-6;
     WarningRecord warnings;
-    const BvpSolution s = bvp4c(troesch, ends, linearGuess(41), options, warnings);
+    const BvpSolution s =
+        bvp4c(Troesch::f, Troesch::ends, Troesch::linearGuess(41), options, warnings);
     EXPECT_EQ(warnings.identifier, "");
-    errors[k] = std::abs(s.y(1, 0) - published) / published;
+    errors[k] = std::abs(s.y(1, 0) - Troesch::kSlopeAtZero) / Troesch::kSlopeAtZero;
   }
   EXPECT_LT(errors[0], 1e-3);
   EXPECT_LT(errors[1], errors[0] / 10);

@@ -56,12 +56,11 @@ TEST(Bvp4cTest, BratuLowerSolutionFromTheZeroGuess) {
     dydt.resize(2);
     dydt << y[1], -std::exp(y[0]);
   };
-  const BoundaryConditions& bc = kEndsZero;
   BvpOptions options;
   options.relTol = 1e-6;
   WarningRecord warnings;
   const BvpSolution s =
-      bvp4c(f, bc, constantSeed(linspace(0, 1, 5), vec({0, 0})), options, warnings);
+      bvp4c(f, kEndsZero, constantSeed(linspace(0, 1, 5), vec({0, 0})), options, warnings);
   EXPECT_EQ(warnings.identifier, "");
   EXPECT_NEAR(s.y(1, 0), 0.5493527288, 1e-6);
   const double theta = 1.517164599050;
