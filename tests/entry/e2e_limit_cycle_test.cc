@@ -163,12 +163,15 @@ CycleCheck checkCycle(const Trajectory& cycle, const std::string& params) {
   EXPECT_EQ(returnMsg(reference), "(none)");
   // Linear interpolation between its steps of at most 0.01 h errs by about 1e-5 |y''|.
   const Trajectory truth = trajectoryOf(reference.files, n);
-  for (std::size_t c = 0; c < n; ++c) {
-    double worst = 0;
-    for (std::size_t k = 0; k < cycle.t.size(); ++k) {
-      worst = std::max(worst, std::abs(cycle.y[k][c] - at(truth, cycle.t[k] - t0)[c]));
+  std::vector<double> worst(n, 0.0);
+  for (std::size_t k = 0; k < cycle.t.size(); ++k) {
+    const std::vector<double> expected = at(truth, cycle.t[k] - t0);
+    for (std::size_t c = 0; c < n; ++c) {
+      worst[c] = std::max(worst[c], std::abs(cycle.y[k][c] - expected[c]));
     }
-    const double beyond = std::max(0.0, worst - kPrinted);
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    const double beyond = std::max(0.0, worst[c] - kPrinted);
     if (scale[c] > 0) check.deviation = std::max(check.deviation, beyond / scale[c]);
     if (scale[c] == 0) check.deviation = std::max(check.deviation, beyond);
   }
