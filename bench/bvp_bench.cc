@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "solvers/bvp_problems.h"
 #include "solvers/bvp_solver.h"
 
 namespace zelquin::bvp {
@@ -42,26 +43,20 @@ void drivenChainJacobian(double, const Vector& y, Matrix& J) {
 void BM_Bvp4cDrivenChain(benchmark::State& state) {
   const auto points = std::size_t(state.range(0));
   const bool analytic = state.range(1) != 0;
-  BvpGuess seed{std::vector<double>(points), Matrix::Zero(kN, Eigen::Index(points))};
-  for (std::size_t k = 0; k < points; ++k) {
-    seed.x[k] = 2 * std::numbers::pi * double(k) / double(points - 1);
-  }
+  const BvpGuess seed{testing::linspace(0, 2 * std::numbers::pi, points),
+                      Matrix::Zero(kN, Eigen::Index(points))};
   BvpOptions options;
   options.nMax = "100000";
-  options.bcJacobian = [](const Vector& ya, const Vector&, Matrix& Ba, Matrix& Bb) {
-    Ba = Matrix::Identity(ya.size(), ya.size());
-    Bb = -Ba;
-  };
+  options.bcJacobian = testing::kPeriodicJacobian;
   if (analytic) options.jacobian = drivenChainJacobian;
   std::size_t bytes = 0;
   options.beforeGrowth = [&bytes](std::size_t more) { bytes += more; };
-  const BoundaryConditions bc = [](const Vector& ya, const Vector& yb, Vector& g) { g = ya - yb; };
   BvpSolution s;
   WarningRecord warnings;
   for (auto _ : state) {
     bytes = 0;
     warnings.clear();
-    s = bvp4c(drivenChain, bc, seed, options, warnings);
+    s = bvp4c(drivenChain, testing::kPeriodic, seed, options, warnings);
     benchmark::DoNotOptimize(s.y.data());
   }
   if (!warnings.identifier.empty()) state.SkipWithError(warnings.message.c_str());

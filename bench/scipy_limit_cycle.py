@@ -49,8 +49,8 @@ TMAX = 240
 NINE_STATES = "1 2 3 4 5 6 7 22 26\n"
 
 
-def light_text(hours):
-    return "".join("%d %d\n" % (t, 1 if t % 24 == 0 else 0) for t in range(0, hours + 1, 12))
+# 12 h light / 12 h dark, a day past the run; LD.txt holds the rows as whole numbers.
+LIGHT_ROWS = model.light_dark(TMAX + 24)
 
 
 def run_job(binary, files, tmax):
@@ -71,8 +71,8 @@ def job_inputs(settings):
         with open(os.path.join(ROOT, "examples", "job", name)) as f:
             return f.read()
     return {"Settings.txt": settings, "Params.txt": read("Params.txt"),
-            "States.txt": read("States.txt"), "LD.txt": light_text(TMAX + 24),
-            "m.ops": NINE_STATES}
+            "States.txt": read("States.txt"),
+            "LD.txt": "".join("%d %d\n" % row for row in LIGHT_ROWS), "m.ops": NINE_STATES}
 
 
 def table(files):
@@ -99,8 +99,7 @@ def main():
     t, y = t[keep], y[keep]
 
     P = [0.0] + model.numbers(inputs["Params.txt"])
-    rows = [(float(a), float(b)) for a, b in
-            (line.split() for line in inputs["LD.txt"].splitlines())]
+    rows = LIGHT_ROWS
     cuts = [0.0] + [a for a, _ in rows if 0 < a < TMAX] + [float(TMAX)]
     pieces = list(zip(cuts[:-1], cuts[1:]))
     lights = [model.light_at(rows, a) for a, _ in pieces]

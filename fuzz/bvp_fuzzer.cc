@@ -19,6 +19,7 @@
 
 #include "fuzz_support.h"
 #include "platform/failure.h"
+#include "solvers/bvp_problems.h"
 #include "solvers/bvp_solver.h"
 
 namespace zelquin::fuzz {
@@ -49,25 +50,23 @@ void needTwo(const Vector& y) {
   if (y.size() != 2) throw Failure("The problem has two components.");
 }
 
-const bvp::RightHandSide kLinear = [](double x, const Vector& y, Vector& dydt) {
-  needTwo(y);
-  dydt.resize(2);
-  dydt << y[1], -y[0] - y[1] + std::cos(x);
-};
-const bvp::RightHandSide kDuffing = [](double x, const Vector& y, Vector& dydt) {
-  needTwo(y);
-  dydt.resize(2);
-  dydt << y[1], -0.5 * y[1] - y[0] - 0.5 * y[0] * y[0] * y[0] + 2 * std::cos(x);
-};
+// A problem of the solver's tests, which assume two components, refusing any other size.
+bvp::RightHandSide twoComponents(const bvp::RightHandSide& f) {
+  return [f](double x, const Vector& y, Vector& dydt) {
+    needTwo(y);
+    f(x, y, dydt);
+  };
+}
+
+const bvp::RightHandSide kLinear = twoComponents(bvp::testing::kForcedLinear);
+const bvp::RightHandSide kDuffing = twoComponents(bvp::testing::kForcedDuffing);
+const bvp::RightHandSide kKinked = twoComponents(bvp::testing::kKinked);
+// Troesch's problem at lambda = 10: sinh overflows wherever Newton's iterates stray.
+const bvp::RightHandSide kTroesch = twoComponents(bvp::testing::Troesch::f);
 const bvp::RightHandSide kSquare = [](double x, const Vector& y, Vector& dydt) {
   needTwo(y);
   dydt.resize(2);
   dydt << y[1], -y[0] - y[1] + (std::fmod(std::abs(x), 2 * std::numbers::pi) < std::numbers::pi);
-};
-const bvp::RightHandSide kKinked = [](double x, const Vector& y, Vector& dydt) {
-  needTwo(y);
-  dydt.resize(2);
-  dydt << y[1], x < 1 ? -1.0 : 1.0;
 };
 // f continuous with slopes that break at 1 and 3: a mesh that halves one break's interval
 // while it merges the other's can alternate until the bound on the meshes.
@@ -75,15 +74,6 @@ const bvp::RightHandSide kBreaks = [](double x, const Vector& y, Vector& dydt) {
   needTwo(y);
   dydt.resize(2);
   dydt << y[1], 1 + std::abs(x - 1) + std::abs(x - 3);
-};
-// Troesch's problem at lambda = 10: sinh overflows wherever Newton's iterates stray.
-const bvp::RightHandSide kTroesch = [](double, const Vector& y, Vector& dydt) {
-  needTwo(y);
-  dydt.resize(2);
-  dydt << y[1], 10 * std::sinh(10 * y[0]);
-};
-const bvp::BoundaryConditions kPeriodic = [](const Vector& ya, const Vector& yb, Vector& g) {
-  g = ya - yb;
 };
 const bvp::BoundaryConditions kEnds = [](const Vector& ya, const Vector& yb, Vector& g) {
   g.resize(ya.size());
@@ -116,7 +106,7 @@ Outcome solve(const Sections& input) {
   const bool twoPoint = problem == "kinked" || problem == "breaks" || problem == "troesch";
   const bvp::BoundaryConditions& bc = problem == "troesch" ? kZeroToOne
                                       : twoPoint           ? kEnds
-                                                           : kPeriodic;
+                                                           : bvp::testing::kPeriodic;
   bvp::BvpOptions options;
   options.nMax = line(1);
   const std::vector<double> tolerances = numbers(line(2));
@@ -124,12 +114,7 @@ Outcome solve(const Sections& input) {
   if (!tolerances.empty()) options.relTol = std::max(tolerances[0], 1e-8);
   if (tolerances.size() > 1) options.absTol = tolerances[1];
   options.breakpoints = numbers(line(3));
-  if (!twoPoint) {
-    options.bcJacobian = [](const Vector& ya, const Vector&, Matrix& Ba, Matrix& Bb) {
-      Ba = Matrix::Identity(ya.size(), ya.size());
-      Bb = -Ba;
-    };
-  }
+  if (!twoPoint) options.bcJacobian = bvp::testing::kPeriodicJacobian;
   std::size_t held = 0;
   options.beforeGrowth = [&held](std::size_t bytes) {
     held += bytes;

@@ -207,40 +207,71 @@ Expected expectedOf(const std::string& model, const Files& before) {
   return expected;
 }
 
-void checkCompletedJob(const std::vector<std::string>& args, const Files& before,
-                       const Files& after) {
-  const std::string& model = args[0];
-  const double tmax = str2double(args[1]);
+// A finished job deleted the inputs it reads once and left the model's files as they were.
+void checkInputsConsumed(const std::string& model, const Files& before, const Files& after,
+                         const char* leftInput, const char* changedModelFile) {
   for (const char* consumed : {"Settings.txt", "Params.txt", "States.txt"}) {
-    check(after.count(consumed) == 0, "a completed job left an input file");
+    check(after.count(consumed) == 0, leftInput);
   }
   for (const std::string suffix : {".ops", ".pmpt", ".stpt"}) {
     const auto found = before.find(model + suffix);
     if (found != before.end()) {
       check(after.count(found->first) != 0 && after.at(found->first) == found->second,
-            "a completed job changed a model file");
+            changedModelFile);
     }
   }
+}
+
+void checkVernCarried(const Files& before, const Files& after) {
   check(after.count("Vern.txt") == before.count("Vern.txt"), "Vern.txt was not carried through");
+}
+
+// The lines of the written "Time.txt" and "Data.txt".
+struct Tables {
+  std::vector<std::string> times;
+  std::vector<std::string> rows;
+};
+
+Tables tablesOf(const Files& after) {
+  check(after.count("Time.txt") != 0 && after.count("Data.txt") != 0, "no Time.txt or Data.txt");
+  return {linesOf(after.at("Time.txt")), linesOf(after.at("Data.txt"))};
+}
+
+// What the inputs say, and every Data.txt row holds a value per output code.
+Expected checkRowsPerCode(const std::string& model, const Files& before,
+                          const std::vector<std::string>& rows) {
+  const Expected expected = expectedOf(model, before);
+  for (const std::string& row : rows) {
+    check(countOf(row, '\t') == expected.outputs, "a Data.txt row without a value per code");
+  }
+  return expected;
+}
+
+void checkLightWrittenBack(const Expected& expected, const Files& after) {
+  check(after.count("LD.txt") == (expected.lightChannels > 0 ? 1 : 0),
+        "LD.txt is written back without light channels, or not with them");
+}
+
+void checkCompletedJob(const std::vector<std::string>& args, const Files& before,
+                       const Files& after) {
+  const std::string& model = args[0];
+  const double tmax = str2double(args[1]);
+  checkInputsConsumed(model, before, after, "a completed job left an input file",
+                      "a completed job changed a model file");
+  checkVernCarried(before, after);
   if (before.count("Vern.txt") != 0) {
     check(after.at("Vern.txt") == toTextMode(before.at("Vern.txt")), "Vern.txt was changed");
   }
   check(after.count("Temp.txt") == before.count("Temp.txt"), "Temp.txt was not written back");
 
-  check(after.count("Time.txt") != 0 && after.count("Data.txt") != 0, "no Time.txt or Data.txt");
-  const std::vector<std::string> times = linesOf(after.at("Time.txt"));
-  const std::vector<std::string> rows = linesOf(after.at("Data.txt"));
+  const auto [times, rows] = tablesOf(after);
   check(rows.size() == times.size(), "Data.txt and Time.txt differ in length");
   if (after.count("Temp.txt") != 0) {
     check(countOf(after.at("Temp.txt"), '\n') == times.size(), "Temp.txt is not a row per time");
   }
 
-  const Expected expected = expectedOf(model, before);
-  for (const std::string& row : rows) {
-    check(countOf(row, '\t') == expected.outputs, "a Data.txt row without a value per code");
-  }
-  check(after.count("LD.txt") == (expected.lightChannels > 0 ? 1 : 0),
-        "LD.txt is written back without light channels, or not with them");
+  const Expected expected = checkRowsPerCode(model, before, rows);
+  checkLightWrittenBack(expected, after);
   if (expected.lightChannels > 0) {
     const std::vector<std::string> light = linesOf(after.at("LD.txt"));
     check(light.size() == times.size(), "LD.txt is not a row per time");
@@ -302,28 +333,15 @@ bool allZeros(const std::string& text) {
 void checkLimitCycleJob(const std::vector<std::string>& args, const Files& before,
                         const Files& after) {
   const std::string& model = args[0];
-  for (const char* consumed : {"Settings.txt", "Params.txt", "States.txt"}) {
-    check(after.count(consumed) == 0, "a limit-cycle job left an input file");
-  }
-  for (const std::string suffix : {".ops", ".pmpt", ".stpt"}) {
-    const auto found = before.find(model + suffix);
-    if (found != before.end()) {
-      check(after.count(found->first) != 0 && after.at(found->first) == found->second,
-            "a limit-cycle job changed a model file");
-    }
-  }
+  checkInputsConsumed(model, before, after, "a limit-cycle job left an input file",
+                      "a limit-cycle job changed a model file");
   check(before.count("Time.txt") != 0 && before.count("Data.txt") != 0,
         "a limit-cycle job ran without its seed");
-  check(after.count("Vern.txt") == before.count("Vern.txt"), "Vern.txt was not carried through");
-  check(after.count("Time.txt") != 0 && after.count("Data.txt") != 0, "no Time.txt or Data.txt");
-  const std::vector<std::string> times = linesOf(after.at("Time.txt"));
-  const std::vector<std::string> rows = linesOf(after.at("Data.txt"));
+  checkVernCarried(before, after);
+  const auto [times, rows] = tablesOf(after);
   // The seed's rows may be fewer than its times; never more are written.
   check(rows.size() <= times.size(), "Data.txt has more rows than Time.txt");
-  const Expected expected = expectedOf(model, before);
-  for (const std::string& row : rows) {
-    check(countOf(row, '\t') == expected.outputs, "a Data.txt row without a value per code");
-  }
+  const Expected expected = checkRowsPerCode(model, before, rows);
   if (after.at("ReturnMsg.txt") == messages::kLimitCycleFound) {
     check(rows.size() == times.size(), "a cycle found without a row per time");
     double previous = -INFINITY;
@@ -338,8 +356,7 @@ void checkLimitCycleJob(const std::vector<std::string>& args, const Files& befor
   const double planned = std::trunc(str2double(args[1]) * 50 / 24);
   const std::size_t plannedRows = planned > 0 ? std::size_t(planned) : 0;
   const std::size_t kept = std::min(plannedRows, times.size());
-  check(after.count("LD.txt") == (expected.lightChannels > 0 ? 1 : 0),
-        "LD.txt is written back without light channels, or not with them");
+  checkLightWrittenBack(expected, after);
   if (expected.lightChannels > 0) {
     check(linesOf(after.at("LD.txt")).size() == kept, "LD.txt is not the planned rows, cut");
     check(allZeros(after.at("LD.txt")), "a limit-cycle job sampled the light");

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test zelquin. As root it runs
-# apt-get; otherwise it prints the exact apt-get line and stops.
+# Installs what a fresh Debian machine lacks to build and test zelquin, and the Debian
+# packages named as arguments besides (bench/setup.sh names those of the comparisons). As
+# root it runs apt-get; otherwise it prints the exact apt-get line and stops.
+#
+#   scripts/setup.sh [package...]
 set -euo pipefail
 
 # clang and libclang-rt-14-dev (libFuzzer and clang's sanitizer runtimes): the fuzz targets.
@@ -11,6 +14,7 @@ packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libgm
 
 # python3-scipy: the fixture scripts (tests/fixtures) and the SciPy peers of the benchmarks.
 packages+=(python3-scipy)
+packages+=("$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -21,9 +21,8 @@ class InstallTest(unittest.TestCase):
             doc = os.path.join(prefix, "share", "doc", "zelquin")
             for program in ("zelquin", "zelquin-plot", "zelquin-batch"):
                 self.assertTrue(os.access(os.path.join(bin_dir, program), os.X_OK), program)
-            with open(os.path.join(prefix, "share", "man", "man1", "zelquin.1"),
-                      encoding="utf-8") as f:
-                self.assertTrue(f.read().startswith(".TH ZELQUIN 1"))
+            manual = ts.read_text(os.path.join(prefix, "share", "man", "man1", "zelquin.1"))
+            self.assertTrue(manual.startswith(".TH ZELQUIN 1"))
             for name in ("README.md", "examples/README.md", "examples/job/example.ops",
                          "examples/perturbation/pulse.pmpt",
                          "examples/limit-cycle/search/Settings.txt"):
@@ -53,17 +52,13 @@ class InstallTest(unittest.TestCase):
 
             # The manual page's examples, as a user types them, with only the prefix's
             # bin/ added to the PATH.
-            with open(os.path.join(prefix, "share", "man", "man1", "zelquin.1"),
-                      encoding="utf-8") as f:
-                page = f.read().split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
+            page = manual.split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
             blocks = re.findall(r"^\.nf\n(.*?)^\.fi$", page, re.S | re.M)
             self.assertEqual(len(blocks), 2)
             work = os.path.join(prefix, "work")
             os.mkdir(work)
-            done = subprocess.run(["bash", "-euo", "pipefail", "-c",
-                                   "\n".join(blocks).replace("\\-", "-")],
-                                  cwd=work, capture_output=True, text=True, timeout=300,
-                                  env=dict(env, PATH=bin_dir + ":/usr/bin:/bin", TMPDIR=work))
+            done = ts.run_bash("\n".join(blocks).replace("\\-", "-"), work,
+                               bin_dir + ":/usr/bin:/bin", 300)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertIn("Limit cycle found successfully!", done.stdout)
             for name in ("example.png", "cycle.png"):

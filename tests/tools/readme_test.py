@@ -3,7 +3,6 @@ the batch of copies, and the Slurm job-array script run task by task as Slurm wo
 
 import os
 import re
-import subprocess
 import unittest
 
 import tool_support as ts
@@ -20,9 +19,7 @@ def shell(script, cwd, env=None):
     """Runs `script` with bash in `cwd`, with the built program and the tools on the PATH
     and the examples where the clone has them."""
     path = os.pathsep.join([os.path.dirname(ts.BINARY), ts.TOOLS, "/usr/bin", "/bin"])
-    full_env = dict(os.environ, PATH=path, TMPDIR=cwd, **(env or {}))
-    return subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=cwd, env=full_env,
-                          capture_output=True, text=True, timeout=600)
+    return ts.run_bash(script, cwd, path, 600, env)
 
 
 class ReadmeTest(unittest.TestCase):

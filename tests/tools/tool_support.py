@@ -50,6 +50,14 @@ def run_program(directory, *args, binary=BINARY):
                           timeout=300)
 
 
+def run_bash(script, cwd, path, timeout, env=None):
+    """Runs `script` with bash -euo pipefail in `cwd`, with `path` as the PATH, `cwd` as
+    TMPDIR and `env` added to this process's environment."""
+    full_env = dict(os.environ, PATH=path, TMPDIR=cwd, **(env or {}))
+    return subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=cwd, env=full_env,
+                          capture_output=True, text=True, timeout=timeout)
+
+
 def return_message(directory):
     path = os.path.join(directory, "ReturnMsg.txt")
     return read_text(path) if os.path.exists(path) else None
