@@ -23,6 +23,7 @@
 //   zeros planned for tmax, cut to the rows of the result.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -344,7 +345,7 @@ void checkLimitCycleJob(const std::vector<std::string>& args, const Files& befor
   const Expected expected = checkRowsPerCode(model, before, rows);
   if (after.at("ReturnMsg.txt") == messages::kLimitCycleFound) {
     check(rows.size() == times.size(), "a cycle found without a row per time");
-    double previous = -INFINITY;
+    double previous = -std::numeric_limits<double>::infinity();
     for (const std::string& line : times) {
       const double t = str2double(line);
       check(!(t < previous), "the times of a cycle found decrease");

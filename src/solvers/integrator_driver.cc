@@ -14,7 +14,6 @@ namespace zelquin::ode {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 constexpr double kDefaultRelTol = 1e-3;
