@@ -1,7 +1,6 @@
 // The formatted text reader on its own. The input's first line picks the format: "1" to
-// "4" the formats the readers use (settings, ".ops", ".pmpt", ".stpt"), with their record
-// layouts; anything else is itself the format, read with records on one line when it
-// begins with "|" (which is not part of the format); the rest of the input is the text.
+// "4" the formats the readers use (settings, ".ops", ".pmpt", ".stpt"), anything else is
+// itself the format; the rest of the input is the text read.
 //
 // Checked: one column per conversion that is not suppressed, all of the same length (the
 // k-th entry of each belongs to record k), columns of the kind of their conversion, and
@@ -19,14 +18,13 @@ namespace {
 struct KnownFormat {
   std::string_view format;
   std::string_view kinds;  // per output: n(umber), c(har), t(ext)
-  RecordLayout layout;
 };
 
 constexpr std::array<KnownFormat, 4> kFormats{{
-    {"%[^=]%*c%[^\n]", "tt", RecordLayout::kFree},
-    {"%d", "n", RecordLayout::kFree},
-    {"%d %f %f %f %c", "nnnnc", RecordLayout::kOnePerLine},
-    {"%d %f %f %c", "nnnc", RecordLayout::kOnePerLine},
+    {"%[^=]%*c%[^\n]", "tt"},
+    {"%d", "n"},
+    {"%d %f %f %f %c", "nnnnc"},
+    {"%d %f %f %c", "nnnc"},
 }};
 
 TextColumn::Kind kindOf(char letter) {
@@ -71,14 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.size() == 1 && first[0] >= '1' && first[0] <= '4') {
     known = &fuzz::kFormats[static_cast<std::size_t>(first[0] - '1')];
   }
-  std::string_view format = known ? known->format : first;
-  RecordLayout layout = known ? known->layout : RecordLayout::kFree;
-  if (!known && !format.empty() && format[0] == '|') {
-    format.remove_prefix(1);
-    layout = RecordLayout::kOnePerLine;
-  }
+  const std::string_view format = known ? known->format : first;
   try {
-    fuzz::checkColumns(textread(text, format, "fuzz.txt", layout), known);
+    fuzz::checkColumns(textread(text, format, "fuzz.txt"), known);
   } catch (const Failure& failure) {
     fuzz::checkMessage(failure.message());
   }

@@ -15,7 +15,7 @@
 
 namespace zelquin {
 
-// One line of the model's ".pmpt" file: parameter `param` is changed by `size` (as `type`
+// One record of the model's ".pmpt" file: parameter `param` is changed by `size` (as `type`
 // says) from time `on` (included) to `off` (excluded), or for ever when on > off.
 struct ParamPerturbation {
   double param = 0;
@@ -25,7 +25,7 @@ struct ParamPerturbation {
   char type = 0;
 };
 
-// One line of the model's ".stpt" file: state `state` is changed by `size` at time `time`.
+// One record of the model's ".stpt" file: state `state` is changed by `size` at time `time`.
 struct StatePerturbation {
   double state = 0;
   double time = 0;

@@ -11,8 +11,7 @@ namespace zelquin {
 
 std::vector<ParamPerturbation> parseParamPerturbations(std::string_view contents,
                                                        const std::string& fileName) {
-  const std::vector<TextColumn> columns =
-      textread(contents, "%d %f %f %f %c", fileName, RecordLayout::kOnePerLine);
+  const std::vector<TextColumn> columns = textread(contents, "%d %f %f %f %c", fileName);
   const std::vector<double>& param_no = columns[0].numbers;
   const std::vector<double>& t_on = columns[1].numbers;
   const std::vector<double>& t_off = columns[2].numbers;
@@ -27,8 +26,7 @@ std::vector<ParamPerturbation> parseParamPerturbations(std::string_view contents
 
 std::vector<StatePerturbation> parseStatePerturbations(std::string_view contents,
                                                        const std::string& fileName) {
-  const std::vector<TextColumn> columns =
-      textread(contents, "%d %f %f %c", fileName, RecordLayout::kOnePerLine);
+  const std::vector<TextColumn> columns = textread(contents, "%d %f %f %c", fileName);
   const std::vector<double>& state_no = columns[0].numbers;
   const std::vector<double>& t_on = columns[1].numbers;
   const std::vector<double>& pet_size = columns[2].numbers;

@@ -92,13 +92,8 @@ std::size_t nextRecord(std::string_view text, std::size_t at) {
 
 class RecordReader {
  public:
-  RecordReader(std::string_view text, std::string_view format, const std::string& fileName,
-               RecordLayout layout)
-      : text_(text),
-        format_(format),
-        fileName_(fileName),
-        onePerLine_(layout == RecordLayout::kOnePerLine),
-        directives_(compile(format)) {
+  RecordReader(std::string_view text, std::string_view format, const std::string& fileName)
+      : text_(text), format_(format), fileName_(fileName), directives_(compile(format)) {
     for (const Directive& directive : directives_) {
       if (directive.type == Directive::Type::kSpace || directive.suppressed) continue;
       TextColumn column;
@@ -132,16 +127,10 @@ class RecordReader {
                     std::size_t* column) {
     switch (directive.type) {
       case Directive::Type::kSpace:
-        while (at < text_.size() && isTextSpace(text_[at]) && !(onePerLine_ && text_[at] == '\n')) {
-          ++at;
-        }
+        while (at < text_.size() && isTextSpace(text_[at])) ++at;
         return at;
       case Directive::Type::kWhole:
       case Directive::Type::kNumber: {
-        if (onePerLine_) {
-          while (at < text_.size() && isTextSpace(text_[at]) && text_[at] != '\n') ++at;
-          if (at < text_.size() && text_[at] == '\n') cutShort(directive, at, "line");
-        }
         const NumberScan scan = scanNumber(text_, at);
         if (scan.begin == text_.size()) cutShort(directive, recordBegin, "file");
         const bool whole = directive.type == Directive::Type::kWhole;
@@ -197,7 +186,6 @@ class RecordReader {
   std::string_view text_;
   std::string_view format_;
   const std::string& fileName_;
-  bool onePerLine_;
   std::vector<Directive> directives_;
   std::vector<TextColumn> columns_;
 };
@@ -217,8 +205,8 @@ std::size_t TextColumn::size() const {
 }
 
 std::vector<TextColumn> textread(std::string_view contents, std::string_view format,
-                                 const std::string& fileName, RecordLayout layout) {
-  return RecordReader(contents, format, fileName, layout).readAll();
+                                 const std::string& fileName) {
+  return RecordReader(contents, format, fileName).readAll();
 }
 
 std::string notRegularFileMessage(const std::string& name) {

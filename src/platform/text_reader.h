@@ -39,21 +39,10 @@ struct TextColumn {
   std::size_t size() const;
 };
 
-// Whether a record may run over several lines.
-enum class RecordLayout {
-  // Blanks of the format and numeric conversions cross line ends, as described above.
-  kFree,
-  // Every record lies on one line: nothing crosses a line end after the record began, so a
-  // line that ends before the last conversion fails naming that line and that conversion,
-  // instead of taking the fields of the next line.
-  kOnePerLine,
-};
-
 // Reads `contents` (the text of the file `fileName`, named in messages) with `format`.
 // A format outside the supported set throws a Failure saying so.
 std::vector<TextColumn> textread(std::string_view contents, std::string_view format,
-                                 const std::string& fileName,
-                                 RecordLayout layout = RecordLayout::kFree);
+                                 const std::string& fileName);
 
 // Reads the file `name` of the working directory. There is no search path: a missing name
 // fails with "File not found.", one that is not a regular file with a message naming it.

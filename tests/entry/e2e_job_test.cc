@@ -158,11 +158,12 @@ const FailingJob kFailingJobs[] = {
      std::nullopt,
      {"Temp.txt"},
      {"Settings.txt", "Params.txt", "States.txt", "LD.txt"}},
-    // A perturbation record cut short is named by its own line, after every input was read.
-    {"StateRecordWithoutItsTypeLetter",
-     [](Files& f) { f[kModel + ".stpt"] = "1 24 0.1\n2 30 1 a\n"; },
+    // A perturbation record cut short by the end of the file is named by the line where it
+    // starts, after every input was read.
+    {"StateRecordCutShortByTheEndOfTheFile",
+     [](Files& f) { f[kModel + ".stpt"] = "1 24 0.1 a\n2 30\n1\n"; },
      kDefaultArgs,
-     "\"m.stpt\" line 1: the line ends before field 4 (\"%c\") of the format \"%d %f %f %c\".",
+     "\"m.stpt\" line 2: the file ends before field 4 (\"%c\") of the format \"%d %f %f %c\".",
      {},
      kJobInputs},
     // A negative parameter under a fractional exponent ends the run at the first evaluation.

@@ -35,17 +35,24 @@ TEST(ParsePerturbationsTest, RecordsInFileOrder) {
   EXPECT_EQ(describe(parseStatePerturbations("\n", "m.stpt")), "");
 }
 
-TEST(ParsePerturbationsTest, ARecordCutShortFailsNamingItsOwnLine) {
+// The files are a stream of fields: a blank of the format matches line ends, so a record
+// may run over several lines, and a line may end in the middle of one.
+TEST(ParsePerturbationsTest, ARecordMayRunOverSeveralLines) {
+  EXPECT_EQ(describe(parseParamPerturbations("3 10\n20 0.5 a\n7 24\n\n48\t2\nf\n", "m.pmpt")),
+            "(3 10 20 0.5 a)(7 24 48 2 f)");
+  EXPECT_EQ(describe(parseStatePerturbations("2 10\n0.5 a 9 -5 3 x\n", "m.stpt")),
+            "(2 10 0.5 a)(9 -5 3 x)");
+}
+
+TEST(ParsePerturbationsTest, MalformedRecordsFailNamingTheirLine) {
+  // Cut short by the end of the file: the line where the record starts.
   EXPECT_EQ(
-      failureOf([] { parseStatePerturbations("2 10 0.5 a\n3 12 1\n", "m.stpt"); }),
-      "\"m.stpt\" line 2: the line ends before field 4 (\"%c\") of the format \"%d %f %f %c\".");
-  // A record that lacks its type letter does not take the next line's first character.
-  EXPECT_EQ(
-      failureOf([] { parseStatePerturbations("2 10 0.5\n3 12 1 a\n", "m.stpt"); }),
-      "\"m.stpt\" line 1: the line ends before field 4 (\"%c\") of the format \"%d %f %f %c\".");
+      failureOf([] { parseStatePerturbations("2 10 0.5 a\n3 12\n1\n", "m.stpt"); }),
+      "\"m.stpt\" line 2: the file ends before field 4 (\"%c\") of the format \"%d %f %f %c\".");
+  // A record without its type letter takes the next field as one, and the next record
+  // then meets the letter where a number belongs.
   EXPECT_EQ(failureOf([] { parseParamPerturbations("7 0 10 2\n8 1 2 3 a\n", "m.pmpt"); }),
-            "\"m.pmpt\" line 1: the line ends before field 5 (\"%c\") of the format \"%d %f %f %f "
-            "%c\".");
+            "\"m.pmpt\" line 2: \"a\" is not a number.");
   EXPECT_EQ(failureOf([] { parseParamPerturbations("2.5 0 1 1 a\n", "m.pmpt"); }),
             "\"m.pmpt\" line 1: \"2.5\" is not a whole number.");
 }

@@ -85,6 +85,10 @@ TEST(TextReadTest, ReadsRecordsOfTheFormatsInUse) {
        {"7|0|10|2|[a]", "3|1.5|2.5|-0.1|[f]"}},
       {"a blank matches no white space too", "2a 3 b", "%f %c", {"2|[a]", "3|[b]"}},
       {"a blank matches line ends", "1\n\nx", "%d %c", {"1|[x]"}},
+      {"a record over two lines",
+       "3 10\n20 0.5 a\n7 0\t10\n\n2 f\n",
+       kParamFormat,
+       {"3|10|20|0.5|[a]", "7|0|10|2|[f]"}},
       {"a written \\n in a set", "ab c\nd", "%[^\\n]", {"[ab c]", "[d]"}},
       {"suppressed numbers", "1 2 3 4", "%*d %f", {"2", "4"}},
   };
@@ -111,6 +115,9 @@ TEST(TextReadTest, MalformedContentFailsNamingFileAndLine) {
        "\"f.txt\" line 1: the file ends before field 5 (\"%c\") of the format \"%d %f %f %f %c\"."},
       {"7 0 10 2 a\n8 1 2\n\n", kParamFormat,
        "\"f.txt\" line 2: the file ends before field 4 (\"%f\") of the format \"%d %f %f %f %c\"."},
+      // A record cut short by the end of the file is named by the line where it starts.
+      {"7 0 10 2 a\n\n8 1\n2\n 3\n", kParamFormat,
+       "\"f.txt\" line 3: the file ends before field 5 (\"%c\") of the format \"%d %f %f %f %c\"."},
       // The type letter missing on line 1: the next line's number is taken as the letter,
       // and the rest of that line then fails.
       {"7 0 10 2\n8 1 2 3 a\n", kParamFormat, "\"f.txt\" line 2: \"a\" is not a number."},
@@ -129,33 +136,6 @@ TEST(TextReadTest, MalformedContentFailsNamingFileAndLine) {
   for (const FailureCase& c : cases) {
     EXPECT_EQ(failureOf(c.contents, c.format), c.message) << c.contents;
   }
-}
-
-// With one record per line, a line that ends early is the record cut short, named by its
-// own line and the field it lacks; the next line is not read into it.
-TEST(TextReadTest, OneRecordPerLineNamesTheShortLineAndItsMissingField) {
-  const struct {
-    std::string contents;
-    std::string message;
-  } cases[] = {
-      {"7 0 10 2\n8 1 2 3 a\n",
-       "\"f.txt\" line 1: the line ends before field 5 (\"%c\") of the format \"%d %f %f %f %c\"."},
-      {"7 0 10 2 a\n\n8 1\t \n9 1 2 3 a\n",
-       "\"f.txt\" line 3: the line ends before field 3 (\"%f\") of the format \"%d %f %f %f %c\"."},
-      {"7 0 10 2 a\n8 1 2",
-       "\"f.txt\" line 2: the file ends before field 4 (\"%f\") of the format \"%d %f %f %f %c\"."},
-      {"7 0 10 2 a\n8 1 x 3 a", "\"f.txt\" line 2: \"x\" is not a number."},
-      {"7 0 10 2 a b\n", "\"f.txt\" line 1: \"b\" is not a whole number."},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(zelquin::failureOf(
-                  [&] { textread(c.contents, kParamFormat, "f.txt", RecordLayout::kOnePerLine); }),
-              c.message)
-        << c.contents;
-  }
-  EXPECT_EQ(records(textread(" 7 0\t10 2 a \r\n\n  \n3 1 2 3 f", kParamFormat, "f.txt",
-                             RecordLayout::kOnePerLine)),
-            (std::vector<std::string>{"7|0|10|2|[a]", "3|1|2|3|[f]"}));
 }
 
 TEST(TextReadTest, RefusesFormatsItDoesNotSupport) {
