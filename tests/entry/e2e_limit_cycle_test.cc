@@ -299,6 +299,22 @@ TEST_F(SetALimitCycleTest, BadSeedsAndNMaxEndInAnOutcomeOrAMessage) {
   }
 }
 
+// An NMax text that is not a finite positive whole number fails the search, which then
+// gives the seed back; one beyond the range of a double is no exception.
+TEST_F(SetALimitCycleTest, AnNMaxThatIsNoFinitePositiveWholeNumberGivesTheSeedBack) {
+  REQUIRE_SEARCH();
+  const Files seed = seedFrom(*seedRun_, 24, 48);
+  for (const char* nmax : {"abc", "-5", "inf", "1e400"}) {
+    SCOPED_TRACE(nmax);
+    const JobResult search =
+        runJob(searchJob(seed, "solver=bvp4c\nNMax=" + std::string(nmax) + "\n"), {kModel, "24"});
+    EXPECT_EQ(returnMsg(search), kNotFound);
+    for (const char* name : {"Time.txt", "Data.txt"}) {
+      EXPECT_EQ(numbersOf(search.files.at(name)), numbersOf(seed.at(name))) << name;
+    }
+  }
+}
+
 // A "Data.txt" of several gigabytes (sparse, so that the test writes none of it) ends the
 // run with the memory message naming it, at once: its size is charged before a byte of it
 // is read. It is left in place, as every seed file that fails.

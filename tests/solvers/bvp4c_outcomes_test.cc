@@ -223,11 +223,11 @@ TEST(Bvp4cOutcomesTest, NMaxTexts) {
     bool valid;
   };
   const Case cases[] = {
-      {"1000", true},   {" 200 ", true}, {"2e3", true},  {"+50", true},   {"1e9", true},
-      {"1e300", true},  {"abc", false},  {"0", false},   {"-5", false},   {"1.5", false},
-      {"", false},      {" ", false},    {"inf", false}, {"NaN", false},  {"0x10", false},
-      {"12abc", false}, {"1e-3", false}, {"1 2", false}, {"100\n", true}, {"\t70", true},
-      {"5\x01", false}, {"9\0"s, false},
+      {"1000", true},   {" 200 ", true}, {"2e3", true},   {"+50", true},    {"1e9", true},
+      {"1e300", true},  {"abc", false},  {"0", false},    {"-5", false},    {"1.5", false},
+      {"", false},      {" ", false},    {"inf", false},  {"NaN", false},   {"0x10", false},
+      {"12abc", false}, {"1e-3", false}, {"1 2", false},  {"100\n", true},  {"\t70", true},
+      {"5\x01", false}, {"9\0"s, false}, {"1e308", true}, {"1e400", false}, {"-1e400", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -33,7 +33,8 @@ std::size_t readNMax(std::string_view text) {
   }
   char* stop = nullptr;
   const double value = plain ? std::strtod(number.c_str(), &stop) : 0;
-  if (!plain || stop != number.c_str() + number.size() || !(value >= 1) ||
+  // A text beyond the range of a double ("1e400") reads as an infinity, which is no count.
+  if (!plain || stop != number.c_str() + number.size() || !(value >= 1) || !std::isfinite(value) ||
       value != std::floor(value)) {
     throw Failure(messages::invalidNMax(text));
   }

@@ -7,9 +7,10 @@
 namespace zelquin::bvp {
 
 // The text as a number, read like a decimal number with optional exponent and surrounding
-// white space ("1000", " 2e3 ", "+50"). Throws Failure unless it is a positive whole
-// number. Values beyond what any mesh could reach are capped (a count of points, never an
-// amount of storage: nothing is allocated from it).
+// white space ("1000", " 2e3 ", "+50"). Throws Failure unless it is a finite positive whole
+// number ("1e400", beyond the range of a double, is none). Values beyond what any mesh could
+// reach are capped (a count of points, never an amount of storage: nothing is allocated
+// from it).
 std::size_t readNMax(std::string_view text);
 
 }  // namespace zelquin::bvp
