@@ -66,7 +66,7 @@ std::string readCharged(FileSystem& files, const std::string& name, MemoryCharge
       name, [&charge](std::uint64_t bytes, std::uint64_t peak) { charge.raiseTo(bytes, peak); });
 }
 
-// The numbers of the seed file `name`, which is deleted once they are all read.
+// The numbers of the seed file `name`; the caller deletes it once they pass its checks.
 std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::string& name,
                                  MemoryCharge& charge) {
   if (files.kind(name) == FileKind::kMissing) {
@@ -81,9 +81,7 @@ std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::
                               [&name](std::uint64_t limit) { return tooLarge(name, limit); });
   MemoryCharge textCharge(state.memory);
   const std::string text = readCharged(files, name, textCharge);
-  std::vector<double> numbers = scanAll(text, name, charge);
-  files.remove(name);
-  return numbers;
+  return scanAll(text, name, charge);
 }
 
 }  // namespace
@@ -91,7 +89,10 @@ std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::
 Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
   Seed seed{{}, MemoryCharge(state.memory)};
   seed.guess.x = readSeedFile(state, files, kSeedTimesFile, seed.charge);
+  files.remove(kSeedTimesFile);
 
+  // The numbers of "Data.txt" must make whole rows: a count that does not is a failure of
+  // the reading, which leaves the file in place.
   MemoryCharge dataCharge(state.memory);
   const std::vector<double> data = readSeedFile(state, files, kSeedDataFile, dataCharge);
   if (n == 0 && !data.empty()) {
@@ -110,6 +111,7 @@ Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
                               [](std::uint64_t limit) { return tooLarge(kSeedDataFile, limit); });
   // The times keep their block; the table is copied out of the numbers read, which go.
   seed.charge.add(bytesOf(data.size(), sizeof(double)));
+  files.remove(kSeedDataFile);
   seed.guess.y = Eigen::Map<const Matrix>(data.data(), Eigen::Index(n), Eigen::Index(rows));
   return seed;
 }

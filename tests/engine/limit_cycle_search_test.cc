@@ -405,6 +405,7 @@ TEST_F(LimitCycleSearchTest, NumbersInDataWithoutOutputCodesEndTheRun) {
             "no seed rows.");
   EXPECT_EQ(solver_.calls, 0);
   EXPECT_EQ(returnMsg(), "(none)");
+  EXPECT_EQ(files_.files.count("Data.txt"), 1U);
 }
 
 TEST_F(LimitCycleSearchTest, SolutionsOfTheWrongShapeAreAFailedSearch) {
@@ -448,7 +449,7 @@ TEST_F(LimitCycleSearchTest, AStatusThatCannotBeWrittenEndsTheRunWithTheFileFail
 }
 
 // The seed files: numbers regardless of line breaks, each file deleted once read, and the
-// failures that end the run before the solver is called.
+// failures that end the run before the solver is called, which leave the file that failed.
 TEST_F(LimitCycleSearchTest, SeedsAreReadInGroupsOfTheOutputCodesWhateverTheLineBreaks) {
   state_.OPREQUIRED = {1, 2};
   files_.files["Time.txt"] = "0\n1 2\r\n\t3   \n";
@@ -483,7 +484,7 @@ TEST_F(LimitCycleSearchTest, UnreadableSeedsEndTheRunOutsideTheSearch) {
       {"0\n1\n", "1 2 3 4 5 6 7 8 9\n1 2 3 4 5 6 7 8\n",
        "\"Data.txt\" holds 17 numbers, which is not a whole number of seed rows of 9 (one value "
        "per output code of \"m.ops\"): the last row has only 8 values.",
-       false, false},
+       false, true},
       {"0\n1\n", "1 2 3 4 5 6 7 8 9\n1 2 3 x 5 6 7 8 9\n",
        "\"Data.txt\" line 2: \"x\" is not a number; the file should hold the seed of a "
        "limit-cycle search, the \"Time.txt\" and \"Data.txt\" that an earlier run wrote.",
