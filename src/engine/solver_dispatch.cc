@@ -147,7 +147,11 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
       throw Failure("The solver " + quote(ODESolver) + " was given no integrator settings.");
     }
     // Where the integrator would first see the settings, they are checked in the user's words.
-    if (k == 0) checkIntegratorSettings(std::get<OdeRunOptions>(options));
+    if (k == 0) {
+      const OdeRunOptions& settings = std::get<OdeRunOptions>(options);
+      checkIntegratorSettings(settings);
+      if (settings.beforeFirstCall) settings.beforeFirstCall();
+    }
     // The call's points count against the run's memory as well as the tables do; either
     // growing past the limit ends the run with the time reached and what may need less.
     const ScopedRefusal refusal(memory, [&](std::uint64_t limit) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -32,6 +33,10 @@ struct OdeRunOptions {
   std::optional<SettingSource> maxStepSource = std::nullopt;
   std::optional<SettingSource> relTolSource = std::nullopt;
   std::optional<SettingSource> absTolSource = std::nullopt;
+  // Called once just before the first integrator call, after every check of the run: the
+  // run driver charges the planned tables to the run's memory there, so that tables that
+  // could never fit end the run only where nothing else would have ended it first.
+  std::function<void()> beforeFirstCall = {};
 };
 
 // The boundary-value options: the Jacobians of the periodic condition (bcjac) are implied;

@@ -73,6 +73,21 @@ std::string plannedTablesTooLarge(double tmax, std::uint64_t numRows, std::uint6
          std::string(messages::kRaiseMemoryLimit);
 }
 
+// The run's memory holds the planned rows of every table that was made, from now on.
+void chargePlannedTables(RunState& state, double tmax) {
+  Table* const tables[] = {&state.RESULTS, &state.TIME_POINTS, &state.LD_CYCLE, &state.TEMP_CYCLE,
+                           &state.PARAMETERS};
+  const std::uint64_t numRows = state.TIME_POINTS.rows();
+  std::uint64_t values = 0;
+  for (const Table* table : tables) values += table->cols();
+  const ScopedRefusal refusal(state.memory, [&](std::uint64_t limit) {
+    return plannedTablesTooLarge(tmax, numRows, values, limit);
+  });
+  for (Table* table : tables) {
+    if (table->cols() > 0) table->chargeTo(state.memory);
+  }
+}
+
 std::string missingSetting(std::string_view key) {
   return "\"Settings.txt\" has no \"" + std::string(key) + "\" line.";
 }
@@ -114,28 +129,27 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   ReadPerturbationFiles(state, files, modelname);
   const std::vector<TimeSpan> timespans = buildTimeSpans(state.STATE_PET, model.tmax);
 
-  // Tables, filled with zeros at their planned size, which the run's memory must hold.
+  // Tables, filled with zeros at their planned size. The run's memory must hold them, but
+  // they are charged to it only just before the first integrator call: every check of the
+  // run comes first, and a limit-cycle search replaces or never fills them.
   const std::size_t numOps = state.OPREQUIRED.size();
   state.OUTPUT.assign(numOps, 0.0);
   const std::uint64_t numRows = plannedRows(model.tmax, tmax);
   const std::size_t ldColumns = state.HAS_LD > 0 ? static_cast<std::size_t>(state.HAS_LD) : 0;
-  const std::size_t tempColumns = state.HAS_TEMP > 0 ? 1 : 0;
   const std::size_t paramColumns = state.PETURBED_PARAMS.size();
-  {
-    const std::uint64_t values = numOps + 1 + ldColumns + tempColumns + paramColumns;
-    const ScopedRefusal refusal(state.memory, [&](std::uint64_t limit) {
-      return plannedTablesTooLarge(model.tmax, numRows, values, limit);
-    });
-    const MemoryBudget& memory = state.memory;
-    state.RESULTS = Table(numRows, numOps, memory);
-    state.TIME_POINTS = Table(numRows, 1, memory);
-    if (ldColumns > 0) state.LD_CYCLE = Table(numRows, ldColumns, memory);
-    if (tempColumns > 0) state.TEMP_CYCLE = Table(numRows, 1, memory);
-    if (paramColumns > 0) state.PARAMETERS = Table(numRows, paramColumns, memory);
-  }
+  state.RESULTS = Table(numRows, numOps);
+  state.TIME_POINTS = Table(numRows, 1);
+  if (ldColumns > 0) state.LD_CYCLE = Table(numRows, ldColumns);
+  if (state.HAS_TEMP > 0) state.TEMP_CYCLE = Table(numRows, 1);
+  if (paramColumns > 0) state.PARAMETERS = Table(numRows, paramColumns);
 
   const std::string& ODESolver = need(settings.ODESolver, "ODESolver", missingSetting("solver"));
-  const SolverOptions options = buildOptions(settings, ODESolver);
+  SolverOptions options = buildOptions(settings, ODESolver);
+  if (auto* integratorOptions = std::get_if<OdeRunOptions>(&options)) {
+    integratorOptions->beforeFirstCall = [&state, &model] {
+      chargePlannedTables(state, model.tmax);
+    };
+  }
 
   const std::uint64_t ubound =
       runSolver(state, files, ODESolver, options, timespans, std::move(model.State_Vals));

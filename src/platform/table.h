@@ -1,7 +1,8 @@
 // A table of doubles with a planned size: rows beyond those written read as zeros, so a
 // table planned for many rows costs memory only for the rows that are actually produced. A
 // table of the run is charged to the run's memory budget: its planned rows when it is made
-// (the run may fill them), and each growth of its storage before it happens.
+// with the budget or given one (the run may fill them), and each growth of its storage
+// before it happens.
 //
 // The rows live in blocks that never move: the first two hold one row each and every later
 // one as many as all before it, so the storage doubles as a vector's would, but a growth only
@@ -33,6 +34,14 @@ class Table {
   Table(std::uint64_t rows, std::size_t cols, const MemoryBudget& budget)
       : rows_(rows), cols_(cols), charge_(budget) {
     charge_.raiseTo(bytesOf(bytesOf(rows, cols), sizeof(double)));
+  }
+  // Draws on `budget` from now on, as if it had been made with it: its planned rows (or its
+  // storage, when that holds more) at once, and every later growth before it happens. When
+  // they do not fit, throws the budget's Failure and stays as it was.
+  void chargeTo(const MemoryBudget& budget) {
+    MemoryCharge charge(budget);
+    charge.raiseTo(std::max(charge_.bytes(), bytesOf(bytesOf(rows_, cols_), sizeof(double))));
+    charge_ = std::move(charge);
   }
   // A copy holds its own blocks and is charged again, like the original.
   Table(const Table& other)

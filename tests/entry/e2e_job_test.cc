@@ -229,13 +229,26 @@ const FailingJob kFailingJobs[] = {
      {"The run has reached its memory limit of 16 MB at time t = ",
       "as short as MaxStep (1e-07) allows: a larger MaxStep may do."},
      kJobInputs},
-    // The planned rows count from the start, so tables that could never fit fail at once.
+    // The planned rows count before the first step, so tables that could never fit fail
+    // before the integration begins, but after every other check of the run.
     {"PlannedTablesBeyondTheMemoryLimit",
      [](Files&) {},
      {kModel, "1e9"},
      std::nullopt,
      {"The result tables planned for a duration of 1e+09 h (2083333333 rows of 7 values) need "
       "more memory than the run's limit of "},
+     kJobInputs},
+    {"PlannedTablesBeyondTheMemoryLimitWithAnUnknownSolver",
+     [](Files& f) { setSettings(f, "maxStep=1\nrelt=1e-6\nabst=1e-9\nrefine=1\nsolver=foo\n"); },
+     {kModel, "1e9"},
+     std::nullopt,
+     {unsetPrefix("r"), "no solver is named \"foo\""},
+     kJobInputs},
+    {"PlannedTablesBeyondTheMemoryLimitWithoutRefine",
+     [](Files& f) { setSettings(f, "maxStep=1\nrelt=1e-6\nabst=1e-9\nsolver=ode45\n"); },
+     {kModel, "1e9"},
+     std::nullopt,
+     {unsetPrefix("refine")},
      kJobInputs},
     {"LightScheduleOfAMillionChannelsPlannedBeyondTheMemoryLimit",
      [](Files& f) { f["LD.txt"] = lightOfChannels(1'000'000); },

@@ -149,5 +149,28 @@ TEST(MemoryBudgetTest, TablesChargeTheirPlannedRowsAndEachGrowth) {
   EXPECT_EQ(budget.held(), 0U);
 }
 
+// A table made without a budget and given one later is charged as if it had been made with
+// it; one that does not fit is refused and stays uncharged.
+TEST(MemoryBudgetTest, ATableGivenABudgetLaterChargesItsPlannedRowsOrItsStorage) {
+  MemoryBudget budget(4096);
+  const std::vector<double> row{1, 2};
+  Table planned(128, 2);  // 2048 bytes planned
+  planned.setRow(0, row);
+  planned.chargeTo(budget);
+  EXPECT_EQ(budget.held(), 2048U);
+  Table grown(0, 2);
+  for (std::uint64_t r = 0; r < 64; ++r) grown.setRow(r, row);  // 1024 bytes stored
+  grown.chargeTo(budget);
+  EXPECT_EQ(budget.held(), 3072U);
+  for (std::uint64_t r = 64; r < 128; ++r) grown.setRow(r, row);  // doubles to 2048
+  EXPECT_EQ(budget.held(), 4096U);
+  EXPECT_NE(failureOf([&] { grown.setRow(128, row); }), "(no failure)");
+
+  Table tooLarge(1000, 2);
+  EXPECT_NE(failureOf([&] { tooLarge.chargeTo(budget); }), "(no failure)");
+  EXPECT_EQ(tooLarge.chargedBytes(), 0U);
+  EXPECT_EQ(budget.held(), 4096U);
+}
+
 }  // namespace
 }  // namespace zelquin
