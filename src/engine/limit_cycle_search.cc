@@ -26,15 +26,15 @@
 namespace zelquin {
 namespace {
 
-std::string solveTooLarge(std::uint64_t limit) {
+std::string solveTooLarge(const MemoryLimit& limit) {
   return "The limit-cycle search needs more memory for its mesh than the run's limit of " +
-         megabytesText(limit) + " leaves." + std::string(messages::kRaiseMemoryLimit);
+         limitText(limit) + " leaves." + raiseLimitAdvice(limit);
 }
 
-std::string tablesTooLarge(std::uint64_t limit) {
+std::string tablesTooLarge(const MemoryLimit& limit) {
   return "The times and rows of the limit-cycle search do not fit in the run's memory limit "
          "of " +
-         megabytesText(limit) + "." + std::string(messages::kRaiseMemoryLimit);
+         limitText(limit) + "." + raiseLimitAdvice(limit);
 }
 
 // The model's jump times that the seed's range can meet (none for a range without finite

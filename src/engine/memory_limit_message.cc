@@ -5,7 +5,6 @@
 
 #include "model/positions.h"
 #include "platform/memory_budget.h"
-#include "platform/messages.h"
 #include "solvers/ode_messages.h"
 
 namespace zelquin {
@@ -23,7 +22,7 @@ constexpr double kStiffStepCount = 1e6;
 
 std::string memoryLimitMessage(const MemoryLimitReached& facts) {
   const double refine = facts.refine >= 1 ? std::trunc(facts.refine) : 1;
-  std::string text = "The run has reached its memory limit of " + megabytesText(facts.limit) +
+  std::string text = "The run has reached its memory limit of " + limitText(facts.limit) +
                      " at time t = " + ode::messages::formatNumber(facts.reached) + ", with " +
                      std::to_string(facts.rows) + " result rows of " +
                      std::to_string(facts.values) + " values.";
@@ -44,7 +43,7 @@ std::string memoryLimitMessage(const MemoryLimitReached& facts) {
               std::string(facts.solver) + ", an explicit solver, so a stiff solver may do.";
     }
   }
-  return text + std::string(messages::kRaiseMemoryLimit);
+  return text + raiseLimitAdvice(facts.limit);
 }
 
 }  // namespace zelquin

@@ -10,7 +10,6 @@
 #include "model/positions.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
-#include "platform/messages.h"
 #include "platform/number_text.h"
 #include "platform/quoted_text.h"
 #include "platform/text_reader.h"
@@ -23,9 +22,9 @@ std::string seedFilesText() {
          "run wrote";
 }
 
-std::string tooLarge(const std::string& name, std::uint64_t limit) {
-  return quote(name) + " does not fit in the run's memory limit of " + megabytesText(limit) + "." +
-         std::string(messages::kRaiseMemoryLimit);
+std::string tooLarge(const std::string& name, const MemoryLimit& limit) {
+  return quote(name) + " does not fit in the run's memory limit of " + limitText(limit) + "." +
+         raiseLimitAdvice(limit);
 }
 
 std::size_t lineAt(std::string_view text, std::size_t at) {
@@ -78,7 +77,7 @@ std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::
                   " and " + quote(name) + " left in place.");
   }
   const ScopedRefusal refusal(state.memory,
-                              [&name](std::uint64_t limit) { return tooLarge(name, limit); });
+                              [&name](const MemoryLimit& limit) { return tooLarge(name, limit); });
   MemoryCharge textCharge(state.memory);
   const std::string text = readCharged(files, name, textCharge);
   return scanAll(text, name, charge);
@@ -107,8 +106,8 @@ Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
                   "): the last row has only " + countText(data.size() % n, "value") + ".");
   }
   const std::size_t rows = n == 0 ? 0 : data.size() / n;
-  const ScopedRefusal refusal(state.memory,
-                              [](std::uint64_t limit) { return tooLarge(kSeedDataFile, limit); });
+  const ScopedRefusal refusal(
+      state.memory, [](const MemoryLimit& limit) { return tooLarge(kSeedDataFile, limit); });
   // The times keep their block; the table is copied out of the numbers read, which go.
   seed.charge.add(bytesOf(data.size(), sizeof(double)));
   files.remove(kSeedDataFile);

@@ -154,7 +154,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     }
     // The call's points count against the run's memory as well as the tables do; either
     // growing past the limit ends the run with the time reached and what may need less.
-    const ScopedRefusal refusal(memory, [&](std::uint64_t limit) {
+    const ScopedRefusal refusal(memory, [&](const MemoryLimit& limit) {
       return memoryLimitMessage({solver.name, solver.explicitMethod, limit, timespans.front().start,
                                  timespans.back().end, reached, state.WriteData.NextRow.value_or(0),
                                  rowValues(state), odeOptions.maxStep.value_or(0),

@@ -16,7 +16,6 @@
 #include "output/result_writer.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
-#include "platform/messages.h"
 #include "platform/quoted_text.h"
 #include "platform/unset.h"
 
@@ -45,9 +44,10 @@ std::uint64_t plannedRows(double tmax, const std::string& tmaxText) {
 constexpr const char* kSettingsFile = "Settings.txt";
 
 // The run's memory limit: 2 GiB, or the "maxMemoryMB" setting, and never more than the
-// process's resource limits leave, which would refuse the memory without a message.
-std::uint64_t memoryLimit(const RunSettings& settings) {
-  std::uint64_t limit = MemoryBudget::kDefaultLimit;
+// process's resource limits leave, which would refuse the memory without a message; with
+// the origin of the one that binds.
+MemoryLimit memoryLimit(const RunSettings& settings) {
+  MemoryLimit limit{MemoryBudget::kDefaultLimit};
   if (const std::optional<double>& maxMemoryMB = settings.maxMemoryMB) {
     if (!(*maxMemoryMB > 0)) {
       const auto text = settings.numberTexts.find("maxMemoryMB");
@@ -60,17 +60,20 @@ std::uint64_t memoryLimit(const RunSettings& settings) {
     }
     const double bytes = *maxMemoryMB * static_cast<double>(MemoryBudget::kMegabyte);
     constexpr double kBeyondAnyLimit = 1.8e19;  // near 2^64
-    limit = bytes >= kBeyondAnyLimit ? MemoryBudget::kUnlimited : static_cast<std::uint64_t>(bytes);
+    limit = {
+        bytes >= kBeyondAnyLimit ? MemoryBudget::kUnlimited : static_cast<std::uint64_t>(bytes),
+        MemoryLimit::Origin::kSetting, *maxMemoryMB};
   }
-  return std::min(limit, addressSpaceLeft());
+  const MemoryLimit process = processMemoryLimit();
+  return process.bytes < limit.bytes ? process : limit;
 }
 
 std::string plannedTablesTooLarge(double tmax, std::uint64_t numRows, std::uint64_t values,
-                                  std::uint64_t limit) {
+                                  const MemoryLimit& limit) {
   return "The result tables planned for a duration of " + numberText(tmax) + " h (" +
          std::to_string(numRows) + " rows of " + std::to_string(values) +
-         " values) need more memory than the run's limit of " + megabytesText(limit) + "." +
-         std::string(messages::kRaiseMemoryLimit);
+         " values) need more memory than the run's limit of " + limitText(limit) + "." +
+         raiseLimitAdvice(limit);
 }
 
 // The run's memory holds the planned rows of every table that was made, from now on.
@@ -80,7 +83,7 @@ void chargePlannedTables(RunState& state, double tmax) {
   const std::uint64_t numRows = state.TIME_POINTS.rows();
   std::uint64_t values = 0;
   for (const Table* table : tables) values += table->cols();
-  const ScopedRefusal refusal(state.memory, [&](std::uint64_t limit) {
+  const ScopedRefusal refusal(state.memory, [&](const MemoryLimit& limit) {
     return plannedTablesTooLarge(tmax, numRows, values, limit);
   });
   for (Table* table : tables) {

@@ -1,7 +1,6 @@
 // The memory that reading an input file holds.
 #include "input/input_memory.h"
 
-#include "platform/messages.h"
 #include "platform/quoted_text.h"
 
 namespace zelquin {
@@ -9,14 +8,14 @@ namespace zelquin {
 InputMemory::InputMemory(RunState& state, const std::string& fileName, std::uint64_t textBytes)
     : state_(state),
       refusal_(state.memory,
-               [fileName](std::uint64_t limit) { return inputTooLarge(fileName, limit); }),
+               [fileName](const MemoryLimit& limit) { return inputTooLarge(fileName, limit); }),
       text_(state.memory) {
   text_.raiseTo(textBytes);
 }
 
-std::string inputTooLarge(const std::string& fileName, std::uint64_t limit) {
-  return quote(fileName) + " does not fit in the run's memory limit of " + megabytesText(limit) +
-         "." + std::string(messages::kRaiseMemoryLimit);
+std::string inputTooLarge(const std::string& fileName, const MemoryLimit& limit) {
+  return quote(fileName) + " does not fit in the run's memory limit of " + limitText(limit) + "." +
+         raiseLimitAdvice(limit);
 }
 
 }  // namespace zelquin

@@ -26,6 +26,6 @@ class InputMemory {
 };
 
 // The failure of an input file that does not fit in the run's memory limit.
-std::string inputTooLarge(const std::string& fileName, std::uint64_t limit);
+std::string inputTooLarge(const std::string& fileName, const MemoryLimit& limit);
 
 }  // namespace zelquin

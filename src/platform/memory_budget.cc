@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/failure.h"
+#include "platform/messages.h"
 
 namespace zelquin {
 namespace {
@@ -19,16 +21,15 @@ namespace {
 constexpr std::uint64_t kMarginDivisor = 4;
 constexpr std::uint64_t kSmallestMargin = 16 * MemoryBudget::kMegabyte;
 
-// What the limit on `resource` leaves beyond the `inUse` bytes already counted against it.
-std::uint64_t leftUnder(int resource, std::uint64_t inUse) {
+// What the limit on `resource` leaves beyond the `inUse` bytes already counted against it,
+// as a limit of that origin.
+MemoryLimit leftUnder(int resource, MemoryLimit::Origin origin, std::uint64_t inUse) {
   rlimit limit{};
   if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return MemoryBudget::kUnlimited;
+    return MemoryLimit{MemoryBudget::kUnlimited};
   }
   const std::uint64_t cap = limit.rlim_cur;
-  const std::uint64_t rest = cap > inUse ? cap - inUse : 0;
-  const std::uint64_t margin = std::max(rest / kMarginDivisor, kSmallestMargin);
-  return rest > margin ? rest - margin : 0;
+  return MemoryLimit{roomUnder(cap, inUse), origin, 0, cap};
 }
 
 }  // namespace
@@ -39,13 +40,13 @@ MemoryBudget::Refusal MemoryBudget::exchangeRefusal(Refusal refusal) {
 }
 
 void MemoryBudget::Account::charge(std::uint64_t bytes, std::uint64_t briefly) {
-  const std::uint64_t room = held < limit ? limit - held : 0;
+  const std::uint64_t room = held < limit.bytes ? limit.bytes - held : 0;
   if (bytes <= room && briefly <= room - bytes) {
     held += bytes;
     return;
   }
   if (refusal) throw Failure(refusal(limit));
-  throw Failure("The run needs more memory than its limit of " + megabytesText(limit) + ".");
+  throw Failure("The run needs more memory than its limit of " + limitText(limit) + ".");
 }
 
 std::string megabytesText(std::uint64_t bytes) {
@@ -57,7 +58,41 @@ std::string megabytesText(std::uint64_t bytes) {
   return text;
 }
 
-std::uint64_t addressSpaceLeft() {
+std::string limitText(const MemoryLimit& limit) {
+  if (limit.origin == MemoryLimit::Origin::kSetting) {
+    // The shortest text that reads back as the value asked for.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, limit.askedMB);
+    return std::string(text, written.ptr) + " MB";
+  }
+  return megabytesText(limit.bytes);
+}
+
+std::string raiseLimitAdvice(const MemoryLimit& limit) {
+  const auto processLimit = [&limit](const char* what, const char* command) {
+    return std::string(" It is what the process's ") + what + " limit (" + command + ", " +
+           megabytesText(limit.processLimit) + ") leaves, less a margin: a larger " + what +
+           " limit raises it.";
+  };
+  switch (limit.origin) {
+    case MemoryLimit::Origin::kAddressSpace:
+      return processLimit("address-space", "ulimit -v");
+    case MemoryLimit::Origin::kDataSegment:
+      return processLimit("data-segment", "ulimit -d");
+    case MemoryLimit::Origin::kBuiltIn:
+    case MemoryLimit::Origin::kSetting:
+      break;
+  }
+  return std::string(messages::kRaiseMemoryLimit);
+}
+
+std::uint64_t roomUnder(std::uint64_t cap, std::uint64_t inUse) {
+  const std::uint64_t rest = cap > inUse ? cap - inUse : 0;
+  const std::uint64_t margin = std::max(rest / kMarginDivisor, kSmallestMargin);
+  return rest > margin ? rest - margin : 0;
+}
+
+MemoryLimit processMemoryLimit() {
   // /proc/self/statm: total size, resident, shared, text, library, data + stack, dirty pages.
   std::uint64_t size = 0;
   std::uint64_t data = 0;
@@ -67,8 +102,11 @@ std::uint64_t addressSpaceLeft() {
   if (!statm) size = data = 0;
   const long page = ::sysconf(_SC_PAGESIZE);
   const std::uint64_t pageBytes = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
-  return std::min(leftUnder(RLIMIT_AS, bytesOf(size, pageBytes)),
-                  leftUnder(RLIMIT_DATA, bytesOf(data, pageBytes)));
+  MemoryLimit addressSpace =
+      leftUnder(RLIMIT_AS, MemoryLimit::Origin::kAddressSpace, bytesOf(size, pageBytes));
+  MemoryLimit dataSegment =
+      leftUnder(RLIMIT_DATA, MemoryLimit::Origin::kDataSegment, bytesOf(data, pageBytes));
+  return dataSegment.bytes < addressSpace.bytes ? dataSegment : addressSpace;
 }
 
 }  // namespace zelquin

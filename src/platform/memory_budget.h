@@ -10,6 +10,25 @@
 
 namespace zelquin {
 
+// A run's memory limit and where it comes from: messages show it as it was set and name
+// what would raise it.
+struct MemoryLimit {
+  enum class Origin {
+    kBuiltIn,       // the run's own limit (2048 MB unless the code gives another)
+    kSetting,       // the "maxMemoryMB" setting
+    kAddressSpace,  // what the process's limit of its address space (ulimit -v) leaves
+    kDataSegment,   // what the process's limit of its data segment (ulimit -d) leaves
+  };
+  std::uint64_t bytes = 0;
+  Origin origin = Origin::kBuiltIn;
+  // kSetting: the megabytes asked for, which messages show as given ("8", "1e-300"), so
+  // that a limit too small to be a whole byte does not read as "0 MB".
+  double askedMB = 0;
+  // kAddressSpace, kDataSegment: the process's limit in bytes, of which `bytes` is the
+  // share the run may take.
+  std::uint64_t processLimit = 0;
+};
+
 // A handle: copies share one account, and every charge keeps the account it draws on, so no
 // order of destruction or assignment can leave a charge without its budget.
 class MemoryBudget {
@@ -18,16 +37,20 @@ class MemoryBudget {
   static constexpr std::uint64_t kDefaultLimit = 2048 * kMegabyte;
   static constexpr std::uint64_t kUnlimited = UINT64_MAX;
 
-  // The text a refused growth fails with, given the limit in bytes; whoever is about to grow
-  // the run's memory sets it (see ScopedRefusal).
-  using Refusal = std::function<std::string(std::uint64_t limit)>;
+  // The text a refused growth fails with, given the limit; whoever is about to grow the
+  // run's memory sets it (see ScopedRefusal).
+  using Refusal = std::function<std::string(const MemoryLimit& limit)>;
 
   explicit MemoryBudget(std::uint64_t limit = kDefaultLimit)
-      : account_(std::make_shared<Account>(limit)) {}
+      : account_(std::make_shared<Account>(MemoryLimit{limit})) {}
 
-  std::uint64_t limit() const { return account_->limit; }
+  // The limit in bytes, and with its origin.
+  std::uint64_t limit() const { return account_->limit.bytes; }
+  const MemoryLimit& limitDetails() const { return account_->limit; }
   std::uint64_t held() const { return account_->held; }
-  void setLimit(std::uint64_t limit) { account_->limit = limit; }
+  // A limit of `bytes` that the run sets itself, or one with its origin.
+  void setLimit(std::uint64_t bytes) { account_->limit = MemoryLimit{bytes}; }
+  void setLimit(const MemoryLimit& limit) { account_->limit = limit; }
 
   // Takes `bytes` more, once it is sure that they fit together with `briefly` bytes that the
   // growth needs only while it lasts (the old block of a container that moves into a larger
@@ -42,11 +65,11 @@ class MemoryBudget {
   friend class MemoryCharge;
 
   struct Account {
-    explicit Account(std::uint64_t limitBytes) : limit(limitBytes) {}
+    explicit Account(const MemoryLimit& limitGiven) : limit(limitGiven) {}
     void charge(std::uint64_t bytes, std::uint64_t briefly);
     void release(std::uint64_t bytes) { held -= bytes < held ? bytes : held; }
 
-    std::uint64_t limit;
+    MemoryLimit limit;
     std::uint64_t held = 0;
     Refusal refusal;  // empty: the general text
   };
@@ -127,10 +150,22 @@ constexpr std::uint64_t bytesOf(std::uint64_t count, std::uint64_t size) {
 // A size as the messages show it: "2048 MB", "243.5 MB", "0.5 MB" (1 MB = 2^20 bytes).
 std::string megabytesText(std::uint64_t bytes);
 
+// The limit as the messages show it: its size, or for a setting the megabytes as asked.
+std::string limitText(const MemoryLimit& limit);
+
+// The sentence (with its leading blank) that ends the message of a run that does not fit
+// in `limit`: the "maxMemoryMB" setting where a larger value raises the limit; for a limit
+// that the process's resource limit leaves, which one, its size, and that only it can.
+std::string raiseLimitAdvice(const MemoryLimit& limit);
+
+// What a resource limit of `cap` bytes leaves the run when `inUse` bytes count against it
+// already: the rest, less a margin for what no budget counts (code, stack, the allocator's
+// own slack) of a quarter of it and at least 16 MB.
+std::uint64_t roomUnder(std::uint64_t cap, std::uint64_t inUse);
+
 // What the process may still map before the system refuses it, by its resource limits on
-// address space (RLIMIT_AS) and data (RLIMIT_DATA), less what it has mapped already and a
-// margin for what no budget counts (code, stack, the allocator's own slack); kUnlimited when
-// neither limit is set.
-std::uint64_t addressSpaceLeft();
+// address space (RLIMIT_AS) and data (RLIMIT_DATA), less what it has mapped already and the
+// margin: the tighter of the two, with its origin; kUnlimited bytes when neither is set.
+MemoryLimit processMemoryLimit();
 
 }  // namespace zelquin

@@ -293,7 +293,7 @@ TEST_F(SolverDispatchTest, GrowthBeyondTheMemoryLimitEndsTheRunWithTheTimeReache
     state_.TIME_POINTS = Table(5, 1, state_.memory);
   };
   const auto expected = [this](double reached) {
-    return memoryLimitMessage({"euler", false, MemoryBudget::kMegabyte, 0, 10, reached,
+    return memoryLimitMessage({"euler", false, MemoryLimit{MemoryBudget::kMegabyte}, 0, 10, reached,
                                state_.WriteData.NextRow.value_or(0), 10, 0.5, 2});
   };
   budgetedTables();

@@ -268,6 +268,14 @@ const FailingJob kFailingJobs[] = {
      "\"Settings.txt\" raises the limit.",
      {},
      kModelFilesRead},
+    // A limit too small for a whole byte reads as it was asked, not as "0 MB".
+    {"MemoryLimitFarBelowAByte",
+     [](Files& f) { f["Settings.txt"] += "maxMemoryMB=1e-300\n"; },
+     kDefaultArgs,
+     "\"m.ops\" does not fit in the run's memory limit of 1e-300 MB. A \"maxMemoryMB\" line in "
+     "\"Settings.txt\" raises the limit.",
+     {},
+     kSettingsRead},
     {"MemoryLimitNotANumber",
      [](Files& f) { f["Settings.txt"] += "maxMemoryMB=lots\n"; },
      kDefaultArgs,

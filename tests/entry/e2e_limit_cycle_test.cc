@@ -337,7 +337,12 @@ TEST_F(SetALimitCycleTest, ASeedOfGigabytesEndsTheRunWithTheMemoryMessageAtOnce)
   const std::string message = dir.file("ReturnMsg.txt").value_or("(none)");
   EXPECT_TRUE(message.starts_with("\"Data.txt\" does not fit in the run's memory limit of "))
       << message;
-  EXPECT_TRUE(message.ends_with(std::string(messages::kRaiseMemoryLimit))) << message;
+  // The limit is what the address space leaves, and only a larger one raises it.
+  EXPECT_TRUE(message.ends_with(
+      addressSpace ? " It is what the process's address-space limit (ulimit -v, 512 MB) leaves, "
+                     "less a margin: a larger address-space limit raises it."
+                   : std::string(messages::kRaiseMemoryLimit)))
+      << message;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Data.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Time.txt"));
 }

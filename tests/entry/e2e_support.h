@@ -72,11 +72,12 @@ struct Outcome {
 };
 
 // What the run of the program is allowed: the time after which it is killed (SIGALRM), so
-// that a run that hangs fails its test instead of stalling the suite, and a file size limit
-// (as ulimit -f sets it) in bytes.
+// that a run that hangs fails its test instead of stalling the suite, a file size limit (as
+// ulimit -f sets it) and a data-segment limit (as ulimit -d sets it) in bytes.
 struct RunLimits {
   unsigned seconds = 30;
   std::optional<rlim_t> fileSizeBytes;
+  std::optional<rlim_t> dataSegmentBytes = std::nullopt;
 };
 
 // What Files records for a name that is not a regular file: its bytes are never read (a
@@ -171,6 +172,10 @@ class JobDirectory {
       if (limits.fileSizeBytes) {
         const rlimit size{*limits.fileSizeBytes, *limits.fileSizeBytes};
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+      }
+      if (limits.dataSegmentBytes) {
+        const rlimit data{*limits.dataSegmentBytes, *limits.dataSegmentBytes};
+        if (::setrlimit(RLIMIT_DATA, &data) != 0) ::_exit(126);
       }
       if (addressSpaceBytes) {
         const rlimit space{*addressSpaceBytes, *addressSpaceBytes};

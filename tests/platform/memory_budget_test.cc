@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/messages.h"
 #include "platform/table.h"
 #include "support/scratch_directory.h"
 
@@ -44,11 +45,11 @@ TEST(MemoryBudgetTest, ARefusalSpeaksForAsLongAsItsScopeLasts) {
   budget.charge(2000 * kMB);
   const auto refused = [&] { return failureOf([&] { budget.charge(100 * kMB); }); };
   {
-    const ScopedRefusal outer(budget, [](std::uint64_t limit) {
-      return "Reading needs more than " + megabytesText(limit) + ".";
+    const ScopedRefusal outer(budget, [](const MemoryLimit& limit) {
+      return "Reading needs more than " + limitText(limit) + ".";
     });
     {
-      const ScopedRefusal inner(budget, [](std::uint64_t) { return std::string("inner"); });
+      const ScopedRefusal inner(budget, [](const MemoryLimit&) { return std::string("inner"); });
       EXPECT_EQ(refused(), "inner");
     }
     EXPECT_EQ(refused(), "Reading needs more than 2048 MB.");
@@ -100,6 +101,47 @@ TEST(MemoryBudgetTest, SizesReadInMegabytes) {
   for (const auto& c : cases) EXPECT_EQ(megabytesText(c.bytes), c.text) << c.bytes;
   EXPECT_EQ(bytesOf(3, 8), 24U);
   EXPECT_EQ(bytesOf(MemoryBudget::kUnlimited / 4, 8), MemoryBudget::kUnlimited);
+}
+
+// A limit shows as it was set, and its messages end with what would raise it: the setting
+// where a larger value does, else the process's limit that leaves no more.
+TEST(MemoryBudgetTest, ALimitSaysWhereItComesFromAndWhatRaisesIt) {
+  using Origin = MemoryLimit::Origin;
+  const std::string raiseSetting(messages::kRaiseMemoryLimit);
+  const struct {
+    std::uint64_t bytes;
+    Origin origin;
+    double askedMB;
+    std::uint64_t processLimit;
+    std::string text;
+    std::string advice;
+  } cases[] = {
+      {2048 * kMB, Origin::kBuiltIn, 0, 0, "2048 MB", raiseSetting},
+      {8 * kMB, Origin::kSetting, 8, 0, "8 MB", raiseSetting},
+      {1049 * kMB + kMB / 4, Origin::kSetting, 1049.25, 0, "1049.25 MB", raiseSetting},
+      // Too small for a whole byte: what was asked, not "0 MB".
+      {0, Origin::kSetting, 1e-300, 0, "1e-300 MB", raiseSetting},
+      {0, Origin::kAddressSpace, 0, 12 * kMB, "0 MB",
+       " It is what the process's address-space limit (ulimit -v, 12 MB) leaves, less a "
+       "margin: a larger address-space limit raises it."},
+      {45 * kMB + kMB / 2, Origin::kDataSegment, 0, 80 * kMB, "45.5 MB",
+       " It is what the process's data-segment limit (ulimit -d, 80 MB) leaves, less a "
+       "margin: a larger data-segment limit raises it."},
+  };
+  for (const auto& c : cases) {
+    const MemoryLimit limit{c.bytes, c.origin, c.askedMB, c.processLimit};
+    EXPECT_EQ(limitText(limit), c.text);
+    EXPECT_EQ(raiseLimitAdvice(limit), c.advice) << c.text;
+    MemoryBudget budget;
+    budget.setLimit(limit);
+    EXPECT_EQ(failureOf([&] { budget.charge(MemoryBudget::kUnlimited); }),
+              "The run needs more memory than its limit of " + c.text + ".");
+  }
+  // A quarter of what is left, and at least 16 MB, stays with what no budget counts.
+  EXPECT_EQ(roomUnder(256 * kMB, 16 * kMB), 180 * kMB);
+  EXPECT_EQ(roomUnder(40 * kMB, 10 * kMB), 14 * kMB);
+  EXPECT_EQ(roomUnder(20 * kMB, 10 * kMB), 0U);
+  EXPECT_EQ(roomUnder(8 * kMB, 10 * kMB), 0U);
 }
 
 // A table of the run holds its planned rows from the start; its storage doubles by adding
