@@ -11,6 +11,7 @@
 #include "engine/limit_cycle_search.h"
 #include "engine/memory_limit_message.h"
 #include "engine/output_sampler.h"
+#include "engine/pole_watch.h"
 #include "engine/seed_files.h"
 #include "engine/solver_table.h"
 #include "engine/span_jumps.h"
@@ -91,7 +92,13 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
   };
   // The time of the latest point, for the message of a run that reaches its memory limit.
   double reached = timespans.empty() ? 0.0 : timespans.front().start;
-  odeOptions.outputFcn = [&state, &reached](double t, const Vector& /*y*/, ode::OutputFlag flag) {
+  // Every point is checked against the one before for a pole of the model between them,
+  // before it is sampled.
+  PoleWatch poles;
+  odeOptions.outputFcn = [&state, &reached, &poles](double t, const Vector& y,
+                                                    ode::OutputFlag flag) {
+    if (flag == ode::OutputFlag::kInit) poles.start(t, y, state.P);
+    if (flag == ode::OutputFlag::kStep) poles.next(t, y, state.P);
     reached = t;
     return WriteData(state, t, flag);
   };

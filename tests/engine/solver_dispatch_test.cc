@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,12 @@ using testing::tableOf;
 
 // Explicit Euler with a fixed number of equal steps per call, following the integrators'
 // output protocol: f at the start, "init", then per step f at the new point and its ""
-// call, and "done". It records what each call was handed.
+// call, and "done". It records what each call was handed. A step longer than kLongest is
+// made of Euler steps of at most that length, so that its points follow the model's
+// solution as an integrator's would: one long Euler step would pass a pole of the model's
+// removal terms, which ends the run.
 struct EulerStandIn {
+  static constexpr double kLongest = 0.05;
   struct Call {
     double t0, tf;
     Vector y0, dydt0;
@@ -57,9 +62,14 @@ struct EulerStandIn {
     deliver(t0);
     options.outputFcn(t0, y, ode::OutputFlag::kInit);
     const double h = (tf - t0) / double(n);
+    const auto parts = static_cast<std::size_t>(std::ceil(std::abs(h) / kLongest));
     for (std::size_t k = 1; k <= n; ++k) {
-      y += h * dydt;
       const double t = k == n ? tf : t0 + double(k) * h;
+      for (std::size_t part = 1; part < parts; ++part) {
+        y += (h / double(parts)) * dydt;
+        f(t - h + double(part) * (h / double(parts)), y, dydt);
+      }
+      y += (h / double(parts)) * dydt;
       f(t, y, dydt);
       options.outputFcn(t, y, ode::OutputFlag::kStep);
       deliver(t);
