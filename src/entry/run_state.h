@@ -12,6 +12,7 @@
 
 #include "platform/memory_budget.h"
 #include "platform/table.h"
+#include "platform/types.h"
 
 namespace zelquin {
 
@@ -119,6 +120,12 @@ struct RunState {
     std::vector<double> LD_VAL;
     std::vector<double> P;
   } jacobian;
+  struct {
+    // The output rates' own lookups and derivatives, kept apart as the Jacobian's are.
+    std::vector<double> LD_VAL;
+    std::vector<double> P;
+    Vector dydt;
+  } outputRate;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
 
