@@ -40,6 +40,25 @@ struct TimeSpan {
   double end = 0;
 };
 
+// What an event on an output marks: its peaks and troughs (where its rate falls or rises
+// through 0), or its crossings of a level upward (rise) or downward (fall).
+enum class OutputEventKind { kPeak, kTrough, kRise, kFall };
+
+// An event on output code `code` that a caller of the engine asks the integrators to locate.
+struct OutputEvent {
+  double code = 0;
+  OutputEventKind kind = OutputEventKind::kPeak;
+  double level = 0;  // of kRise and kFall
+};
+
+// Where an integration found one: the time, the event (its index in outputEvents) and the
+// nine states there.
+struct OutputEventTime {
+  double time = 0;
+  std::size_t event = 0;
+  std::vector<double> state;
+};
+
 class ParameterWindows;  // model/parameter_windows.h
 
 struct RunState {
@@ -88,6 +107,11 @@ struct RunState {
   Table LD_CYCLE;     // HAS_LD columns; created only when HAS_LD > 0
   Table TEMP_CYCLE;   // one column; created only when HAS_TEMP > 0
   Table PARAMETERS;   // one column per perturbed parameter
+
+  // Events on the outputs to locate while the integrators run, and the ones found, in the
+  // order of time (span after span). A job of the program asks for none; they change no row.
+  std::vector<OutputEvent> outputEvents;
+  std::vector<OutputEventTime> outputEventTimes;
 
   // Values that survive between calls of their one owning routine.
   struct {
