@@ -145,10 +145,17 @@ struct RunState {
     std::vector<double> P;
   } jacobian;
   struct {
-    // The output rates' own lookups and derivatives, kept apart as the Jacobian's are.
+    // The output rates' own lookups and derivatives, kept apart as the Jacobian's are, and
+    // what the derivatives were worked out for: the rates of several codes at one point
+    // (the events of one look) share them.
     std::vector<double> LD_VAL;
     std::vector<double> P;
     Vector dydt;
+    std::optional<std::uint64_t> generation;  // of P; unset: no derivatives yet
+    double L = 0;
+    Vector y;
+    double y6P4 = 0;
+    double y3P16 = 0;
   } outputRate;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)

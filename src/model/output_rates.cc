@@ -44,12 +44,26 @@ OutputRate outputRate(RunState& state, double code, double t, const Vector& stat
   const double L = work.LD_VAL[0];
   double Dark = 1 - L;
   if (Dark < 0) Dark = 0;
-  const double y6P4 = levelPower(y(6), P(4));
   const auto [P3P4, P15P16] = parameterPowers(state, generation, parameters);
-  const double y3P16 = levelPower(y(3), P(16));
+  // The same parameters, light and state as the call before (bit for bit): its powers and
+  // derivatives hold.
+  const bool same = work.generation == generation && work.L == L &&
+                    work.y.size() == state_y.size() && (work.y.array() == state_y.array()).all();
+  if (!same) {
+    work.y6P4 = levelPower(y(6), P(4));
+    work.y3P16 = levelPower(y(3), P(16));
+  }
+  const double y6P4 = work.y6P4;
+  const double y3P16 = work.y3P16;
   const formulas::Inputs in{parameters.data(), L, Dark, y6P4, P3P4, P15P16, y3P16};
   Vector& dydt = work.dydt;
-  formulas::derivatives(in, state_y, dydt);
+  if (!same) {
+    work.generation.reset();  // until the derivatives are there
+    formulas::derivatives(in, state_y, dydt);
+    work.generation = generation;
+    work.L = L;
+    work.y = state_y;
+  }
   const auto f = [&dydt](Eigen::Index k) { return dydt(k - 1); };
 
   const int c = static_cast<int>(code);
