@@ -50,20 +50,19 @@ OutputRate outputRate(RunState& state, double code, double t, const Vector& stat
   const bool same = work.generation == generation && work.L == L &&
                     work.y.size() == state_y.size() && (work.y.array() == state_y.array()).all();
   if (!same) {
+    work.generation.reset();  // until the derivatives are there
     work.y6P4 = levelPower(y(6), P(4));
     work.y3P16 = levelPower(y(3), P(16));
-  }
-  const double y6P4 = work.y6P4;
-  const double y3P16 = work.y3P16;
-  const formulas::Inputs in{parameters.data(), L, Dark, y6P4, P3P4, P15P16, y3P16};
-  Vector& dydt = work.dydt;
-  if (!same) {
-    work.generation.reset();  // until the derivatives are there
-    formulas::derivatives(in, state_y, dydt);
+    formulas::derivatives({parameters.data(), L, Dark, work.y6P4, P3P4, P15P16, work.y3P16},
+                          state_y, work.dydt);
     work.generation = generation;
     work.L = L;
     work.y = state_y;
   }
+  const double y6P4 = work.y6P4;
+  const double y3P16 = work.y3P16;
+  const formulas::Inputs in{parameters.data(), L, Dark, y6P4, P3P4, P15P16, y3P16};
+  const Vector& dydt = work.dydt;
   const auto f = [&dydt](Eigen::Index k) { return dydt(k - 1); };
 
   const int c = static_cast<int>(code);
