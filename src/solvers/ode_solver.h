@@ -95,9 +95,11 @@ struct OdeOptions {
   // units in the last place of the step's times (the time reported is on the side of the
   // new sign); between the two sides of a jump it is the jump's time. A g that changes sign
   // twice between two looks shows no crossing there, and a zero at the start or the end,
-  // with no look on its other side, none. The events change nothing else: every step, every
-  // delivered point and every count but eventEvaluations is the same with and without them,
-  // and without any nothing is spent on them.
+  // with no look on its other side, none; and no look is made past the last point delivered
+  // when the output function stops the call. A g that gives NaN (no sign) ends the call.
+  // The events change nothing else: every step, every delivered point and every count but
+  // eventEvaluations is the same with and without them, and without any nothing is spent
+  // on them.
   std::vector<Event> events;
 };
 
