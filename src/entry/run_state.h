@@ -111,7 +111,7 @@ struct RunState {
   // Events on the outputs to locate while the integrators run, and the ones found, in the
   // order of time (span after span). A job of the program asks for none; they change no row.
   // The found ones are not charged to `memory`: at most one per event and look (a Refine
-  // point or step end), about a hundred bytes each.
+  // point or step end), about 130 bytes each.
   std::vector<OutputEvent> outputEvents;
   std::vector<OutputEventTime> outputEventTimes;
 
