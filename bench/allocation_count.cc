@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <new>
 
+// The names are the linker's: --wrap=malloc sends the program's calls of malloc to
+// __wrap_malloc and makes __real_malloc the C library's.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __real_malloc(std::size_t bytes);
 void* __real_calloc(std::size_t count, std::size_t bytes);
 void* __real_realloc(void* p, std::size_t bytes);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace zelquin {
 namespace {
@@ -38,6 +42,7 @@ std::size_t allocationCount() { return allocations; }
 
 }  // namespace zelquin
 
+// NOLINTBEGIN(bugprone-reserved-identifier): the linker's names, as above
 extern "C" {
 void* __wrap_malloc(std::size_t bytes) {
   ++zelquin::allocations;
@@ -52,6 +57,7 @@ void* __wrap_realloc(void* p, std::size_t bytes) {
   return __real_realloc(p, bytes);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 void* operator new(std::size_t bytes) { return zelquin::allocate(bytes); }
 void* operator new[](std::size_t bytes) { return zelquin::allocate(bytes); }

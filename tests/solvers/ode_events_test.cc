@@ -338,7 +338,7 @@ TEST_P(EventMethodTest, AnEventFunctionThatIsNotANumberFails) {
     method().solve(harmonic, 0, 10, harmonicStart(), options);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
-    const std::string text = failure.message();
+    const std::string& text = failure.message();
     EXPECT_EQ(text.rfind("The event function 2 is not a number at time t = ", 0), 0U) << text;
   }
 }
