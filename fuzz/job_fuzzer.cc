@@ -7,7 +7,9 @@
 // Each job is kept small: it runs under a small memory limit, and inputs that would mostly
 // run into it are rejected, not run (see limitMemory and withinBounds). Each job runs
 // twice, and must end the same way both times (nothing of a job may outlive it in the
-// process). Checked after each job:
+// process); a job that completes runs a third time through the run driver with events on
+// outputs located, and must write the same files and find its events in the order of time.
+// Checked after each job:
 // - the job held no more memory than its limit allows (and what the limit does not count);
 // - more than three arguments, a mode other than "run", and "final" change nothing;
 // - a failed job leaves a non-empty "ReturnMsg.txt" that is not an internal error, no
@@ -31,6 +33,8 @@
 #include <string>
 
 #include "allocation_budget.h"
+#include "entry/run_driver.h"
+#include "entry/run_state.h"
 #include "entry/zelquin.h"
 #include "fuzz_support.h"
 #include "input/environment_reader.h"
@@ -457,6 +461,30 @@ JobOutcome runJob(const Job& job) {
   return outcome;
 }
 
+// A completed job run in-process with the peaks of a state, a rate and a light-driven rate
+// and the rises of state 7 through 1 located: the same files, and (in one span) the events
+// in the order of time.
+void checkSameWithEvents(const Job& job, const Files& before, const Files& after) {
+  Disk disk(job.files);
+  RunState state;
+  state.outputEvents = {{1, OutputEventKind::kPeak, 0},
+                        {9, OutputEventKind::kTrough, 0},
+                        {21, OutputEventKind::kPeak, 0},
+                        {7, OutputEventKind::kRise, 1}};
+  try {
+    run(state, disk, job.args[0], job.args[1]);
+  } catch (const Failure&) {
+    check(false, "a completed job failed with events on");
+  }
+  check(disk.take() == after, "a completed job wrote other files with events on");
+  if (expectedOf(job.args[0], before).cutByStatePerturbations) return;
+  const double direction = str2double(job.args[1]) > 0 ? 1 : -1;
+  for (std::size_t k = 1; k < state.outputEventTimes.size(); ++k) {
+    const double step = state.outputEventTimes[k].time - state.outputEventTimes[k - 1].time;
+    check(step * direction >= 0, "events out of the order of time");
+  }
+}
+
 }  // namespace
 }  // namespace zelquin::fuzz
 
@@ -512,6 +540,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     fuzz::check(args.size() >= 2, "a job without a duration completed");
     fuzz::checkCompletedJob(args, before, after);
+    fuzz::checkSameWithEvents(job, before, after);
     ++fuzz::tally.completed;
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "engine/integrator_settings.h"
 #include "engine/limit_cycle_search.h"
 #include "engine/memory_limit_message.h"
+#include "engine/output_events.h"
 #include "engine/output_sampler.h"
 #include "engine/pole_watch.h"
 #include "engine/seed_files.h"
@@ -102,6 +103,8 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     reached = t;
     return WriteData(state, t, flag);
   };
+  // The events a caller asked for, located by every integrator call; none in a job.
+  if (!state.outputEvents.empty()) odeOptions.events = outputEvents(state);
   // Sorted once; each span gets those it can meet, so many spans do not cost spans x jumps.
   const std::vector<double> jumps = sortedJumps(modelBreakpoints(state));
   const MemoryBudget& memory = state.memory;
@@ -183,6 +186,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
                     numberText(span.start) + " to " + numberText(span.end) + ".");
     }
 
+    keepOutputEventTimes(state, result.events);
     // The end state goes on into the next span.
     StateValues = result.last;
     // Each call returns its start time, which the sampler wrote only once, in the first span.

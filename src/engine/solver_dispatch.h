@@ -48,7 +48,10 @@ struct BvpRunOptions {
 using SolverOptions = std::variant<OdeRunOptions, BvpRunOptions>;
 
 // Integrates every span in order with the solver named `ODESolver`, applying the state
-// perturbations due at each span's start; returns the number of result rows (ubound).
+// perturbations due at each span's start; returns the number of result rows (ubound). The
+// integrators also locate the events of state.outputEvents (output_events.h) and append
+// them to state.outputEventTimes; each span's integration looks afresh, so a change of sign
+// across a state perturbation is none. The limit-cycle search locates none.
 std::uint64_t runSolver(RunState& state, FileSystem& files, const std::string& ODESolver,
                         const SolverOptions& options, const std::vector<TimeSpan>& timespans,
                         std::vector<double> StateValues);

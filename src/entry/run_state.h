@@ -12,6 +12,7 @@
 
 #include "platform/memory_budget.h"
 #include "platform/table.h"
+#include "platform/types.h"
 
 namespace zelquin {
 
@@ -37,6 +38,25 @@ struct StatePerturbation {
 struct TimeSpan {
   double start = 0;
   double end = 0;
+};
+
+// What an event on an output marks: its peaks and troughs (where its rate falls or rises
+// through 0), or its crossings of a level upward (rise) or downward (fall).
+enum class OutputEventKind { kPeak, kTrough, kRise, kFall };
+
+// An event on output code `code` that a caller of the engine asks the integrators to locate.
+struct OutputEvent {
+  double code = 0;
+  OutputEventKind kind = OutputEventKind::kPeak;
+  double level = 0;  // of kRise and kFall
+};
+
+// Where an integration found one: the time, the event (its index in outputEvents) and the
+// nine states there.
+struct OutputEventTime {
+  double time = 0;
+  std::size_t event = 0;
+  std::vector<double> state;
 };
 
 class ParameterWindows;  // model/parameter_windows.h
@@ -88,6 +108,13 @@ struct RunState {
   Table TEMP_CYCLE;   // one column; created only when HAS_TEMP > 0
   Table PARAMETERS;   // one column per perturbed parameter
 
+  // Events on the outputs to locate while the integrators run, and the ones found, in the
+  // order of time (span after span). A job of the program asks for none; they change no row.
+  // The found ones are not charged to `memory`: at most one per event and look (a Refine
+  // point or step end), about 130 bytes each.
+  std::vector<OutputEvent> outputEvents;
+  std::vector<OutputEventTime> outputEventTimes;
+
   // Values that survive between calls of their one owning routine.
   struct {
     std::optional<std::size_t> NextRow;  // the row written last (1-based)
@@ -119,6 +146,19 @@ struct RunState {
     std::vector<double> LD_VAL;
     std::vector<double> P;
   } jacobian;
+  struct {
+    // The output rates' own lookups and derivatives, kept apart as the Jacobian's are, and
+    // what the derivatives were worked out for: the rates of several codes at one point
+    // (the events of one look) share them.
+    std::vector<double> LD_VAL;
+    std::vector<double> P;
+    Vector dydt;
+    std::optional<std::uint64_t> generation;  // of P; unset: no derivatives yet
+    double L = 0;
+    Vector y;
+    double y6P4 = 0;
+    double y3P16 = 0;
+  } outputRate;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
 

@@ -1,6 +1,5 @@
-// The right-hand side of the nine-state oscillator and its thirty output codes. Every
-// formula is written in the order of its terms, so that with contraction off each one is
-// evaluated exactly left to right: products and quotients first, then sums and differences.
+// The right-hand side of the nine-state oscillator and its thirty output codes (the formulas
+// in model/formulas.h), with the inputs of the evaluation left in the run state.
 #include "model/equations.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/formulas.h"
 #include "model/level_power.h"
 #include "model/parameter_powers.h"
 #include "model/perturbations.h"
@@ -20,8 +20,8 @@
 namespace zelquin {
 namespace {
 
-constexpr std::size_t kParameters = 34;
-constexpr Eigen::Index kStates = 9;
+using formulas::kParameters;
+using formulas::kStates;
 
 // The reads of the nine derivatives in the order of evaluation: row by row, each formula
 // from left to right ("P31" is parameter 31, "y8" state 8). Every parameter and state is
@@ -38,8 +38,10 @@ constexpr std::string_view kReadOrder =
     "P32 P17 y9 P18 y9";
 
 // Ends an evaluation whose parameter or state vector has the wrong length: at the first
-// read of a missing entry, or, when none is missing, because the state is too long.
-[[noreturn]] void failOnLengths(const RunState& state, double t, std::size_t states) {
+// read of a missing entry, or, when none is missing, because the state is too long. Kept out
+// of line: inlined into equations it costs the evaluation a few instructions.
+[[noreturn, gnu::noinline]] void failOnLengths(const RunState& state, double t,
+                                               std::size_t states) {
   const std::size_t parameters = state.P.size();
   for (std::size_t at = 0; at < kReadOrder.size();) {
     const std::size_t end = std::min(kReadOrder.find(' ', at), kReadOrder.size());
@@ -94,53 +96,16 @@ void checkPoweredParameters(const RunState& state, double t) {
 // darkness Dark and the powers y(6)^P(4), y(3)^P(16), and the parameters in the run state's P.
 void setOutputs(RunState& state, const double* state_y, double L, double Dark, double y6P4,
                 double y3P16) {
-  const std::vector<double>& parameters = state.P;
-  const auto P = [&parameters](std::size_t k) { return parameters[k - 1]; };
-  const auto y = [state_y](std::size_t k) { return state_y[k - 1]; };
-  // The requested outputs. Codes 8 and 14 have forms of their own (not the production terms
-  // of dydt(1) and dydt(4)); 22 and 26 are states 8 and 9. Any other code leaves its entry.
+  // Only the powers of states enter the outputs.
+  const formulas::Inputs in{state.P.data(), L, Dark, y6P4, 0, 0, y3P16};
+  // The requested outputs; any code that is none leaves its entry.
   std::vector<double>& OUTPUT = state.OUTPUT;
   const std::vector<double>& OPREQUIRED = state.OPREQUIRED;
   if (OUTPUT.size() < OPREQUIRED.size()) OUTPUT.resize(OPREQUIRED.size(), 0.0);
   for (std::size_t i = 0; i < OPREQUIRED.size(); ++i) {
     const double code = OPREQUIRED[i];
-    if (!(code >= 1 && code <= 30) || std::trunc(code) != code) continue;
-    double value = 0;
-    // clang-format off
-    switch (static_cast<int>(code)) {
-      case 1: value = y(1); break;
-      case 2: value = y(2); break;
-      case 3: value = y(3); break;
-      case 4: value = y(4); break;
-      case 5: value = y(5); break;
-      case 6: value = y(6); break;
-      case 7: value = y(7); break;
-      case 8: value = P(1) * y(7) * L + P(2) * y(6) / (P(3) + y6P4); break;
-      case 9: value = P(5) * y(1) / (P(6) + y(1)); break;
-      case 10: value = P(7) * y(1); break;
-      case 11: value = P(8) * y(2) - P(9) * y(3); break;
-      case 12: value = P(10) * y(2) / (P(11) + y(2)); break;
-      case 13: value = P(12) * y(3) / (P(13) + y(3)); break;
-      case 14: value = P(14) / (P(15) + y3P16); break;
-      case 15: value = P(17) * y(4) / (P(18) + y(4)); break;
-      case 16: value = P(19) * y(4); break;
-      case 17: value = P(20) * y(5) - P(21) * y(6); break;
-      case 18: value = P(22) * y(5) / (P(23) + y(5)); break;
-      case 19: value = P(24) * y(6) / (P(25) + y(6)); break;
-      case 20: value = Dark * P(26); break;
-      case 21: value = P(27) * y(7) / (P(28) + y(7)) + P(29) * L * y(7); break;
-      case 22: value = y(8); break;
-      case 23: value = P(30); break;
-      case 24: value = P(5) * y(8) / (P(6) + y(8)); break;
-      case 25: value = P(31) * y(8); break;
-      case 26: value = y(9); break;
-      case 27: value = P(32); break;
-      case 28: value = P(17) * y(9) / (P(18) + y(9)); break;
-      case 29: value = P(33) * y(9); break;
-      case 30: value = P(34); break;
-    }
-    // clang-format on
-    OUTPUT[i] = value;
+    if (!formulas::isOutputCode(code)) continue;
+    OUTPUT[i] = formulas::output(static_cast<int>(code), in, state_y);
   }
 }
 
@@ -165,32 +130,18 @@ void equations(RunState& state, double t, const Vector& state_y, Vector& dydt, O
     state.equations.checkedParameters = generation;
   }
 
-  // 1-based views, as the formulas are written.
   const std::vector<double>& parameters = state.P;
-  const auto P = [&parameters](std::size_t k) { return parameters[k - 1]; };
-  const auto y = [&state_y](Eigen::Index k) { return state_y(k - 1); };
-
   const double L = state.LD_VAL[0];
   double Dark = 1 - L;
   if (Dark < 0) Dark = 0;  // a comparison, not a maximum: a NaN light leaves Dark NaN
 
   // The powers, each computed once and used wherever the formulas raise the same base; those
   // of parameters alone once per parameter vector.
-  const double y6P4 = levelPower(y(6), P(4));
+  const double y6P4 = levelPower(state_y(5), parameters[3]);
   const auto [P3P4, P15P16] = parameterPowers(state, generation, parameters);
-  const double y3P16 = levelPower(y(3), P(16));
+  const double y3P16 = levelPower(state_y(2), parameters[15]);
 
-  dydt.resize(kStates);
-  dydt(0) = P(1) * y(7) * L + P(2) * y6P4 / (P3P4 + y6P4) - P(5) * y(1) / (P(6) + y(1));
-  dydt(1) = P(7) * y(1) + P(31) * y(8) - P(8) * y(2) + P(9) * y(3) - P(10) * y(2) / (P(11) + y(2));
-  dydt(2) = P(8) * y(2) - P(9) * y(3) - P(12) * y(3) / (P(13) + y(3));
-  dydt(3) = P(14) * P15P16 / (P15P16 + y3P16) - P(17) * y(4) / (P(18) + y(4));
-  dydt(4) =
-      P(19) * y(4) + P(33) * y(9) - P(20) * y(5) + P(21) * y(6) - P(22) * y(5) / (P(23) + y(5));
-  dydt(5) = P(20) * y(5) - P(21) * y(6) - P(24) * y(6) / (P(25) + y(6));
-  dydt(6) = P(34) + Dark * P(26) - P(27) * y(7) / (P(28) + y(7)) - P(29) * L * y(7);
-  dydt(7) = P(30) - P(5) * y(8) / (P(6) + y(8));
-  dydt(8) = P(32) - P(17) * y(9) / (P(18) + y(9));
+  formulas::derivatives({parameters.data(), L, Dark, y6P4, P3P4, P15P16, y3P16}, state_y, dydt);
 
   auto& latest = state.equations.latest;
   if (outputs == Outputs::kNow) {

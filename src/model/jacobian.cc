@@ -14,6 +14,7 @@
 #include "model/perturbations.h"
 #include "model/positions.h"
 #include "model/schedules.h"
+#include "model/slopes.h"
 #include "platform/failure.h"
 
 namespace zelquin {
@@ -21,18 +22,6 @@ namespace {
 
 constexpr std::size_t kParameters = 34;
 constexpr Eigen::Index kStates = 9;
-
-// d/dy of V·y / (K + y).
-double removalSlope(double V, double K, double y) {
-  const double sum = K + y;
-  return V * (K / sum) / sum;
-}
-
-// d/dA of a·A / (B + A) times A' (the slope of A in its state).
-double hillSlope(double a, double B, double A, double slopeOfA) {
-  const double sum = B + A;
-  return a * (B / sum) * (slopeOfA / sum);
-}
 
 }  // namespace
 

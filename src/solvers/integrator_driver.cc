@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "solvers/error_norm.h"
+#include "solvers/event_locator.h"
 #include "solvers/ode_messages.h"
 
 namespace zelquin::ode {
@@ -138,6 +139,9 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
     return listening && output(t, y, flag) != 0;
   };
 
+  // The event functions look only at points already delivered.
+  EventLocator events(options.events, n, result.stats, result.events);
+
   // 2. Start, with the slope of the side the first step covers; the last evaluation before
   // "init" is the row's at t0.
   Vector slope(n);  // f at the point about to be delivered, or at a restart
@@ -147,6 +151,7 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
   double absh = stepper.start(context, t0, y0, slope, hmax, minimumStep(t0));
   if (listening && !model.lastWasAt(rowTime(t0), y0)) forOutput(rowTime(t0), y0, point);
   bool stopped = deliver(t0, y0, OutputFlag::kInit);
+  if (events.active()) events.start(t0, jumps.sides(piece).at(t0), y0);
   double t = t0;
 
   // 3. Steps.
@@ -186,14 +191,20 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
     t = span.tNew;
 
     // Refine points, each after an evaluation at exactly that point.
+    std::size_t refinePoints = 0;
     for (std::size_t j = 1; j < checked.refine && !stopped; ++j) {
       const double s = double(j) / double(checked.refine);
       stepper.interpolate(s, point);
       const double tau = span.t + s * span.h;
       if (listening) forOutput(span.sides.at(tau), point, slope);
       stopped = deliver(tau, point, OutputFlag::kStep);
+      refinePoints = j;
     }
-    if (stopped) break;
+    if (stopped) {
+      // The events up to the last point delivered.
+      if (events.active()) events.step(stepper, span, checked.refine, refinePoints, false, point);
+      break;
+    }
 
     // The step end. At a jump the evaluation at exactly t shows the side that holds from t
     // on; going forward it is also the next step's first stage.
@@ -209,10 +220,12 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
       }
     }
     stopped = deliver(t, y, OutputFlag::kStep);
+    if (events.active()) events.step(stepper, span, checked.refine, refinePoints, true, y);
 
     // 4. Restart at a jump, with the slope of the side the next step covers.
     if (landedOnJump && !stopped) {
       const double side = jumps.sides(piece).at(t);
+      if (events.active()) events.jump(t, side, y);
       if (!model.lastWasAt(side, y)) model(side, y, slope);
       checkSlope(slope, t);
       const double cutFrom = std::abs(span.h) < planned ? planned : 0;

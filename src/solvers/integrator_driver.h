@@ -36,11 +36,13 @@ PlannedStep planStep(double absh, double hmin, double hmax, double remaining);
 //   1. check the span and the options; place the jumps in the span (SpanJumps): clusters
 //      closer than the smallest step are one, those within it of an end are merged there;
 //   2. f(t0, y0) on the side the first step covers, start the stepper, then the row's
-//      evaluation at t0 if the last one was elsewhere, "init";
+//      evaluation at t0 if the last one was elsewhere, "init", the events' first look;
 //   3. per step: bounds (hmin, MaxStep, target), attempts until one is accepted (failing at
 //      hmin), Refine points each after an evaluation at exactly its point, the step end
-//      after an evaluation at exactly (t_{n+1}, y_{n+1}) unless the last one was there;
-//   4. at a jump: restart the stepper with the slope of the side the next step covers;
+//      after an evaluation at exactly (t_{n+1}, y_{n+1}) unless the last one was there,
+//      then the events' looks within the step (after its points: they show nothing of them);
+//   4. at a jump: the events' look on its far side, then restart the stepper with the slope
+//      of the side the next step covers;
 //   5. "done" at the end or when the output function asks to stop.
 // The row at a point shows the model as its lookups give it there (from a jump on, at a
 // jump); at the span's lower end, jumps merged into it from above count as lying on it.

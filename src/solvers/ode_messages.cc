@@ -64,6 +64,10 @@ std::string derivativeNotFinite(double t, std::size_t component, double value, d
          small(hmin) + ").";
 }
 
+std::string eventNotANumber(std::size_t event, double t) {
+  return "The event function " + std::to_string(event) + " is not a number" + atTime(t) + ".";
+}
+
 std::string derivativeSize(std::size_t got, std::size_t expected) {
   return "The model returned " + std::to_string(got) + " derivative values for " +
          std::to_string(expected) + " states.";

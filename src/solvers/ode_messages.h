@@ -43,6 +43,9 @@ std::string newtonNotConverged(double hmin, double t);
 std::string derivativeNotFiniteAt(double t, std::size_t component, double value);
 std::string derivativeNotFinite(double t, std::size_t component, double value, double hmin);
 
+// Event function number `event` (1-based) gave NaN, which has no sign, at time t.
+std::string eventNotANumber(std::size_t event, double t);
+
 // The model filled a derivative of the wrong length.
 std::string derivativeSize(std::size_t got, std::size_t expected);
 

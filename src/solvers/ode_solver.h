@@ -29,6 +29,35 @@ using OutputFunction = std::function<int(double t, const Vector& y, OutputFlag f
 // dfdy = the Jacobian of f with respect to y at (t, y), n x n. May throw Failure.
 using JacobianFunction = std::function<void(double t, const Vector& y, Matrix& dfdy)>;
 
+// An event function g(t, y), whose zero crossings the integration locates. It is called
+// only after the point that ends a step has been delivered, never between an evaluation of
+// f and the point it belongs to, so nothing it leaves behind shows in a delivered point;
+// it must not change what f computes. t lies on the side of a jump of f that the step
+// covers (as f's own evaluations in the step do), y comes from the step's continuous
+// extension. May throw Failure, which ends the call.
+using EventFunction = std::function<double(double t, const Vector& y)>;
+
+// Which sign changes of an event function count, in time, whichever way the integration
+// goes (a peak of g's integral is a falling crossing of g, going backward too).
+enum class EventDirection {
+  kRising,   // below zero before the crossing, above it after
+  kFalling,  // above zero before, below it after
+  kEither,
+};
+
+struct Event {
+  EventFunction g;
+  EventDirection direction = EventDirection::kEither;
+};
+
+// A located crossing. Events never stop the integration.
+struct EventHit {
+  double t;           // the crossing time
+  std::size_t index;  // of the event in OdeOptions::events
+  bool rising;        // below zero before t, above it after
+  Vector y;           // the solution at t
+};
+
 // Integrator options. An unset option takes the suite's default; a set one is checked
 // before the integration starts (NaN or non-positive tolerances and step bounds fail).
 struct OdeOptions {
@@ -57,6 +86,21 @@ struct OdeOptions {
   // the call: how a caller bounds the memory of a call. Empty: the storage grows as long as the
   // machine gives memory.
   std::function<void(double t, std::size_t bytes)> beforeGrowth;
+  // Zero crossings to locate. The integration looks at every g at the start, at each
+  // Refine point and step end, and on both sides of a jump of f. A crossing is a change
+  // between opposite signs of two looks, a look at exactly 0 taking no sign: g that comes
+  // back from 0 to the sign it had does not cross; g that goes on to the other sign crosses
+  // at the first look that gave 0, counted once. Between two looks within a step, the
+  // crossing is found on the step's continuous extension by Brent's method, to within two
+  // units in the last place of the step's times (the time reported is on the side of the
+  // new sign); between the two sides of a jump it is the jump's time. A g that changes sign
+  // twice between two looks shows no crossing there, and a zero at the start or the end,
+  // with no look on its other side, none; and no look is made past the last point delivered
+  // when the output function stops the call. A g that gives NaN (no sign) ends the call.
+  // The events change nothing else: every step, every delivered point and every count but
+  // eventEvaluations is the same with and without them, and without any nothing is spent
+  // on them.
+  std::vector<Event> events;
 };
 
 // Work counts of one call.
@@ -67,10 +111,11 @@ struct OdeStats {
   // Of those, the calls made only so that a delivered point is the latest evaluation (a
   // Refine point, or a step end where the method's last look was elsewhere).
   std::size_t outputEvaluations = 0;
-  std::size_t jacobians = 0;       // Jacobians formed
-  std::size_t decompositions = 0;  // LU factorisations
-  std::size_t solves = 0;          // linear solves
-  std::size_t restarts = 0;        // fresh starts at jumps of the model
+  std::size_t jacobians = 0;         // Jacobians formed
+  std::size_t decompositions = 0;    // LU factorisations
+  std::size_t solves = 0;            // linear solves
+  std::size_t restarts = 0;          // fresh starts at jumps of the model
+  std::size_t eventEvaluations = 0;  // calls of the event functions
 };
 
 struct OdeResult {
@@ -80,6 +125,9 @@ struct OdeResult {
   std::size_t n = 0;         // state dimension
   std::size_t points = 0;    // the points delivered, the start included, kept or not
   std::vector<double> last;  // the state of the last point delivered (n values)
+  // The crossings of OdeOptions::events, in the order of the integration (by time, going
+  // backward by falling time); those at one time by event index.
+  std::vector<EventHit> events;
   OdeStats stats;
 
   std::size_t rows() const { return points; }

@@ -2,7 +2,8 @@
 // evaluation, sampling and storage were made faster: every integrator, the output codes,
 // the light, temperature and Vern files, parameter and state perturbations, Refine. The
 // digests come from tests/fixtures/make_result_digests.py, run on that earlier build; a
-// change meant to alter the numbers makes them anew with it.
+// change meant to alter the numbers makes them anew with it. The same jobs run in-process
+// with events on every output change no byte either.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "entry/run_driver.h"
+#include "entry/run_state.h"
+#include "platform/memory_file_system.h"
 
 namespace zelquin::e2e {
 namespace {
@@ -59,11 +63,12 @@ std::string hex(std::uint64_t value) {
   return out.str();
 }
 
+const std::vector<std::string> kResults = {"Time.txt", "Data.txt",      "LD.txt",       "Temp.txt",
+                                           "Vern.txt", "ParamVals.txt", "ReturnMsg.txt"};
+
 TEST(SameResultsTest, EveryResultFileIsTheSameByteForByte) {
   const std::vector<Expected> jobs = readDigests();
   ASSERT_EQ(jobs.size(), 8U);
-  const std::vector<std::string> results = {"Time.txt", "Data.txt",      "LD.txt",       "Temp.txt",
-                                            "Vern.txt", "ParamVals.txt", "ReturnMsg.txt"};
   for (const Expected& e : jobs) {
     SCOPED_TRACE(e.job);
     Files inputs;
@@ -75,7 +80,7 @@ TEST(SameResultsTest, EveryResultFileIsTheSameByteForByte) {
     dir.put(inputs);
     const Outcome outcome = dir.run({e.model, e.tmax});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    for (const std::string& name : results) {
+    for (const std::string& name : kResults) {
       const std::optional<std::string> bytes = dir.file(name);
       const auto expected = e.files.find(name);
       if (expected == e.files.end()) {
@@ -85,6 +90,56 @@ TEST(SameResultsTest, EveryResultFileIsTheSameByteForByte) {
       ASSERT_TRUE(bytes) << name;
       EXPECT_EQ(bytes->size(), expected->second.first) << name;
       EXPECT_EQ(hex(fnv1a64(*bytes)), expected->second.second) << name;
+    }
+  }
+}
+
+// The jobs run in-process (the run driver on a working directory in memory) with the peaks
+// and troughs of all thirty output codes and the crossings of state 1 through 0.5 located:
+// the events are found, and every result file is the same byte for byte.
+TEST(SameResultsTest, EventsOnEveryOutputChangeNoByte) {
+  const std::vector<Expected> jobs = readDigests();
+  ASSERT_EQ(jobs.size(), 8U);
+  for (const Expected& e : jobs) {
+    SCOPED_TRACE(e.job);
+    MemoryFileSystem files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZELQUIN_SOURCE_DIR) + "/" + e.job)) {
+      files.files[entry.path().filename().string()] = readBytes(entry.path());
+    }
+    RunState state;
+    for (int code = 1; code <= 30; ++code) {
+      state.outputEvents.push_back({double(code), OutputEventKind::kPeak, 0});
+      state.outputEvents.push_back({double(code), OutputEventKind::kTrough, 0});
+    }
+    state.outputEvents.push_back({1, OutputEventKind::kRise, 0.5});
+    state.outputEvents.push_back({1, OutputEventKind::kFall, 0.5});
+    run(state, files, e.model, e.tmax);
+
+    // Every day has peaks of state 1 and crossings of 0.5, in the order of time.
+    std::size_t peaksOfState1 = 0, crossings = 0;
+    for (std::size_t k = 0; k < state.outputEventTimes.size(); ++k) {
+      const OutputEventTime& hit = state.outputEventTimes[k];
+      if (k > 0) {
+        EXPECT_LE(state.outputEventTimes[k - 1].time, hit.time);
+      }
+      if (hit.event == 0) ++peaksOfState1;
+      if (hit.event >= 60) ++crossings;
+    }
+    const double days = std::stod(e.tmax) / 24;
+    EXPECT_GE(double(peaksOfState1), days - 1);
+    EXPECT_GE(double(crossings), days - 1);
+
+    for (const std::string& name : kResults) {
+      const auto bytes = files.files.find(name);
+      const auto expected = e.files.find(name);
+      if (expected == e.files.end()) {
+        EXPECT_EQ(bytes, files.files.end()) << name;
+        continue;
+      }
+      ASSERT_NE(bytes, files.files.end()) << name;
+      EXPECT_EQ(bytes->second.size(), expected->second.first) << name;
+      EXPECT_EQ(hex(fnv1a64(bytes->second)), expected->second.second) << name;
     }
   }
 }
