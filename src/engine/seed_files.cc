@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/positions.h"
+#include "platform/cancellation.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
 #include "platform/messages.h"
@@ -33,9 +34,13 @@ std::size_t lineAt(std::string_view text, std::size_t at) {
 }
 
 // Every number of `text` (the file `name`), in order, its storage charged to `charge`.
-std::vector<double> scanAll(std::string_view text, const std::string& name, MemoryCharge& charge) {
+std::vector<double> scanAll(std::string_view text, const std::string& name, MemoryCharge& charge,
+                            const Cancellation* cancellation) {
   std::vector<double> numbers;
   for (std::size_t at = 0;;) {
+    // A seed of millions of numbers takes seconds to scan: a stop is noticed on the way.
+    constexpr std::size_t kNumbersBetweenChecks = 4096;
+    if (numbers.size() % kNumbersBetweenChecks == 0) checkStop(cancellation);
     const NumberScan scan = scanNumber(text, at);
     if (!scan.matched) {
       if (scan.begin >= text.size()) break;  // only white space was left
@@ -66,10 +71,11 @@ std::string readCharged(FileSystem& files, const std::string& name, MemoryCharge
       name, [&charge](std::uint64_t bytes, std::uint64_t peak) { charge.raiseTo(bytes, peak); });
 }
 
-// The numbers of the seed file `name`, which is deleted once they are all read.
+// The numbers of the seed file `name`, which counts as deleted once they are all read: it
+// stays on disk, kept, until the outcome replaces it or the run fails.
 std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::string& name,
                                  MemoryCharge& charge) {
-  if (files.kind(name) == FileKind::kMissing) {
+  if (isSeedKept(state, name) || files.kind(name) == FileKind::kMissing) {
     const char* other = name == kSeedTimesFile ? kSeedDataFile : kSeedTimesFile;
     throw Failure("The limit-cycle search (solver \"bvp4c\") starts from " + seedFilesText() +
                   ", but " + quote(name) + " is not in the working directory" +
@@ -81,12 +87,25 @@ std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::
                               [&name](std::uint64_t limit) { return tooLarge(name, limit); });
   MemoryCharge textCharge(state.memory);
   const std::string text = readCharged(files, name, textCharge);
-  std::vector<double> numbers = scanAll(text, name, charge);
-  files.remove(name);
+  std::vector<double> numbers = scanAll(text, name, charge, state.cancellation);
+  state.results.seedKept.push_back(name);
   return numbers;
 }
 
 }  // namespace
+
+bool isSeedKept(const RunState& state, const std::string& name) {
+  const std::vector<std::string>& kept = state.results.seedKept;
+  return std::find(kept.begin(), kept.end(), name) != kept.end();
+}
+
+void deleteKeptSeed(RunState& state, FileSystem& files) {
+  std::vector<std::string>& kept = state.results.seedKept;
+  while (!kept.empty()) {
+    files.remove(kept.front());
+    kept.erase(kept.begin());
+  }
+}
 
 Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
   Seed seed{{}, MemoryCharge(state.memory)};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/seed_files.h"
 #include "engine/solver_dispatch.h"
 #include "input/environment_reader.h"
 #include "input/model_files_reader.h"
@@ -145,7 +146,11 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   state.TEMP_CYCLE.trimTo(ubound);
   state.TIME_POINTS.trimTo(ubound);
   state.PARAMETERS.trimTo(ubound);
+  state.progress.stage = JobStage::kWriting;
   WriteResultFiles(state, files);
+  // Each seed file read is replaced by its outcome by now; one that was not goes, as it
+  // would have once read.
+  deleteKeptSeed(state, files);
 
   if (state.ENVFILE) DoCalculations(modelname);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/memory_budget.h"
 #include "platform/table.h"
 
@@ -41,7 +42,31 @@ struct TimeSpan {
 
 class ParameterWindows;  // model/parameter_windows.h
 
+// Where a job is, for the message of one that is stopped.
+enum class JobStage { kReading, kIntegrating, kSearching, kWriting };
+
 struct RunState {
+  // A stop asked from outside the run (a signal, another thread), polled at every attempted
+  // step, every Newton iteration of the search and every chunk written. Null: the run cannot
+  // be stopped.
+  const Cancellation* cancellation = nullptr;
+  // How far the job got: its stage and the range of times it covers (the run's, or the
+  // seed's once the search has read it).
+  struct {
+    JobStage stage = JobStage::kReading;
+    double from = 0;
+    double to = 0;
+  } progress;
+  // The result names of the working directory as this run leaves them.
+  struct {
+    // The result files this run has put under their names, in order.
+    std::vector<std::string> replaced;
+    // The seed files read, which stay on disk until the outcome's files replace them, so
+    // that a stopped search leaves its seed. A run that fails deletes those still here, as
+    // a seed file is deleted once read.
+    std::vector<std::string> seedKept;
+  } results;
+
   // The bytes the run's tables and inputs may hold, and what they hold.
   MemoryBudget memory;
   // What the inputs kept for the run hold beside their tables: codes, parameters, initial

@@ -7,6 +7,10 @@
 
 namespace zelquin {
 
-void WriteResultFiles(const RunState& state, FileSystem& files);
+// Writes the result files in this order, each put under its name once whole (see
+// OutputFile), and records in state.results the names this run replaced. A stop asked of
+// the run (state.cancellation) is noticed between chunks and before each rename and ends
+// the writing with Stopped, every name left as it was; a failure deletes the file it cut.
+void WriteResultFiles(RunState& state, FileSystem& files);
 
 }  // namespace zelquin

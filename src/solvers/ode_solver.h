@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/types.h"
 
 namespace zelquin::ode {
@@ -57,6 +58,9 @@ struct OdeOptions {
   // the call: how a caller bounds the memory of a call. Empty: the storage grows as long as the
   // machine gives memory.
   std::function<void(double t, std::size_t bytes)> beforeGrowth;
+  // A stop asked from outside the call, checked before every attempted step: once it is
+  // asked, the call ends there with Stopped. Null: the call cannot be stopped.
+  const Cancellation* cancellation = nullptr;
 };
 
 // Work counts of one call.
