@@ -26,12 +26,15 @@ std::string whereItStopped(const RunState& state) {
       return "while the inputs were read, before the run began";
     case JobStage::kIntegrating:
       return "at t = " + hours(timeReached(state)) + " of the run from " +
-             ode::messages::formatNumber(progress.from) + " to " + hours(progress.to);
+             ode::messages::formatTime(progress.from) + " to " +
+             ode::messages::formatTime(progress.to) + " h";
     case JobStage::kSearching:
       return "during the limit-cycle search over the seed's range from " +
-             ode::messages::formatNumber(progress.from) + " to " + hours(progress.to);
+             ode::messages::formatTime(progress.from) + " to " +
+             ode::messages::formatTime(progress.to) + " h";
     case JobStage::kWriting:
-      return "while the results were written, the run complete at t = " + hours(progress.to);
+      return "while the results were written, the run complete at t = " +
+             ode::messages::formatTime(progress.to) + " h";
   }
   return "";
 }
