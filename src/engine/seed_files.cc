@@ -99,14 +99,6 @@ bool isSeedKept(const RunState& state, const std::string& name) {
   return std::find(kept.begin(), kept.end(), name) != kept.end();
 }
 
-void deleteKeptSeed(RunState& state, FileSystem& files) {
-  std::vector<std::string>& kept = state.results.seedKept;
-  while (!kept.empty()) {
-    files.remove(kept.front());
-    kept.erase(kept.begin());
-  }
-}
-
 Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
   Seed seed{{}, MemoryCharge(state.memory)};
   seed.guess.x = readSeedFile(state, files, kSeedTimesFile, seed.charge);

@@ -24,7 +24,7 @@ struct Seed {
 // (line breaks do not matter), one column of y per group. Each file counts as deleted once
 // read (a second reading finds it missing), but stays on disk, listed in
 // state.results.seedKept, until the outcome's file replaces it (WriteResultFiles) or the
-// run fails (deleteKeptSeed): a stopped search gives its seed back. A missing file, text
+// run fails (settleResultFiles): a stopped search gives its seed back. A missing file, text
 // that is not a number, and a count of numbers in "Data.txt" that is not a multiple of n
 // fail with a message naming the file; a file that fails is not counted as read. The text
 // (as it is read) and the numbers count against the run's memory; a file that does not fit
@@ -34,9 +34,5 @@ Seed readSeed(RunState& state, FileSystem& files, std::size_t n);
 
 // Whether the seed file `name` was read and is still kept on disk.
 bool isSeedKept(const RunState& state, const std::string& name);
-
-// Deletes the seed files still kept, in the order they were read: what a run that ends
-// without its outcome in their place owes the order in which a seed file is deleted once read.
-void deleteKeptSeed(RunState& state, FileSystem& files);
 
 }  // namespace zelquin

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/seed_files.h"
 #include "engine/solver_dispatch.h"
 #include "input/environment_reader.h"
 #include "input/model_files_reader.h"
@@ -150,7 +149,7 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   WriteResultFiles(state, files);
   // Each seed file read is replaced by its outcome by now; one that was not goes, as it
   // would have once read.
-  deleteKeptSeed(state, files);
+  settleResultFiles(state, files);
 
   if (state.ENVFILE) DoCalculations(modelname);
 }

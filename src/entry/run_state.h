@@ -40,6 +40,7 @@ struct TimeSpan {
   double end = 0;
 };
 
+class OutputFile;        // platform/file_system.h
 class ParameterWindows;  // model/parameter_windows.h
 
 // Where a job is, for the message of one that is stopped.
@@ -62,9 +63,14 @@ struct RunState {
     // The result files this run has put under their names, in order.
     std::vector<std::string> replaced;
     // The seed files read, which stay on disk until the outcome's files replace them, so
-    // that a stopped search leaves its seed. A run that fails deletes those still here, as
-    // a seed file is deleted once read.
+    // that a stopped search leaves its seed. A run that fails deletes those still here once
+    // it has reported the failure, as a seed file is deleted once read.
     std::vector<std::string> seedKept;
+    // A complete result not yet renamed over its name: the outcome's "Time.txt", waiting
+    // for its "Data.txt". A run that fails puts it in place once it has reported the
+    // failure; a stop drops it.
+    std::shared_ptr<OutputFile> waiting;
+    std::string waitingName;
   } results;
 
   // The bytes the run's tables and inputs may hold, and what they hold.

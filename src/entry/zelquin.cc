@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/seed_files.h"
 #include "entry/run_driver.h"
 #include "entry/run_state.h"
 #include "entry/stop_message.h"
+#include "output/result_writer.h"
 #include "platform/failure.h"
 #include "platform/messages.h"
 #include "platform/unset.h"
@@ -122,16 +122,16 @@ int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostre
   state.cancellation = cancellation;
   const JobEnd end = guarded(*mode, line, state, files);
   if (end.stoppedBy) {
-    // Nothing more is written or deleted: the temporaries are gone, the seed stays.
+    // Nothing more is put in place or deleted: the temporaries go, the seed stays.
+    state.results.waiting.reset();
     report(files, stopMessage(state, *end.stoppedBy), err);
     return kExitStopped + *end.stoppedBy;
   }
   if (!end.failure) return kExitOk;
   if (!report(files, *end.failure, err)) return kExitUncaught;
-  // The seed files that the run read and kept go now, as they would have once read; after
-  // the message, so that a job that cannot report keeps them.
+  // After the message, so that a job that cannot report keeps its seed.
   try {
-    deleteKeptSeed(state, files);
+    settleResultFiles(state, files);
   } catch (const std::exception& error) {
     err << error.what() << '\n';
     return kExitUncaught;

@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "output/number_format.h"
@@ -62,6 +60,8 @@ class ResultFile {
   }
   // Renames the completed file over its name.
   void replace() { file_->close(); }
+  // The completed file, to be renamed later.
+  std::unique_ptr<OutputFile> release() { return std::move(file_); }
 
  private:
   // Keeps used_ below the chunk between appends, so that one more number always fits.
@@ -95,85 +95,78 @@ class ResultFile {
   std::size_t used_ = 0;
 };
 
+// Records that `name` now holds this run's result.
+void recordReplaced(RunState& state, const std::string& name) {
+  state.results.replaced.push_back(name);
+  std::erase(state.results.seedKept, name);
+}
+
+// Deletes the result `name` whose writing failed, so that no result of an earlier job
+// passes for this one's and its room on a full disk is free for the message. A kept seed
+// file is left for the end of the failed run to delete once the failure is reported: a
+// run that cannot report keeps its seed. A failing deletion is not reported over the
+// failure that caused it.
+void dropFailedResult(RunState& state, FileSystem& files, const std::string& name) {
+  const std::vector<std::string>& kept = state.results.seedKept;
+  if (std::find(kept.begin(), kept.end(), name) != kept.end()) return;
+  try {
+    files.remove(name);
+  } catch (const Failure&) {
+  }
+}
+
+// Puts the waiting result in place; a failure drops what its name held.
+void replaceWaiting(RunState& state, FileSystem& files) {
+  if (!state.results.waiting) return;
+  const std::shared_ptr<OutputFile> file = std::move(state.results.waiting);
+  const std::string name = std::move(state.results.waitingName);
+  state.results.waiting.reset();
+  try {
+    file->close();
+  } catch (...) {
+    dropFailedResult(state, files, name);
+    throw;
+  }
+  recordReplaced(state, name);
+}
+
 // The result files of one run put in place: each is written whole under its temporary name
 // and then renamed over its own, in the order of writing. The outcome of a search replaces
-// its seed as a pair: "Time.txt", complete, waits until "Data.txt" is complete too, so that
-// a stop leaves under the two names either the seed or the outcome.
+// its seed as a pair: "Time.txt", complete, waits (state.results.waiting) until "Data.txt"
+// is complete too, so that a stop leaves under the two names either the seed or the
+// outcome.
 //
 // A stop (Stopped) leaves every name as it was: the temporaries go, nothing is deleted. A
-// failure deletes the file whose writing it ended (not when the creation failed: a file
-// that was there stays), so that no result of an earlier job passes for this one's and its
-// room on a full disk is free for the message; a file that was complete before the failure
-// is put in place, as it would have been already. A failure of that deletion or of that
-// late rename is not reported over the failure that caused it.
-class ResultFiles {
- public:
-  ResultFiles(RunState& state, FileSystem& files) : state_(state), files_(files) {}
-
-  template <typename Fill>
-  void write(const std::string& name, Fill fill) {
-    bool created = false;
-    try {
-      ResultFile file(files_, name, state_.cancellation);
-      created = true;
-      fill(file);
-      file.finish();
-      if (waitsForOtherSeedFile(name)) {
-        waiting_.emplace(std::move(file), name);
-        return;
-      }
-      checkStop(state_.cancellation);
-      replaceWaiting();
-      replace(file, name);
-    } catch (const Stopped&) {
-      throw;
-    } catch (...) {
-      if (created) removeQuietly(name);
-      try {
-        replaceWaiting();
-      } catch (...) {
-      }
-      throw;
+// failure drops the file whose writing it ended (dropFailedResult; nothing when its
+// creation failed: a file that was there stays) and leaves a waiting file for the end of
+// the failed run to put in place.
+template <typename Fill>
+void writeResult(RunState& state, FileSystem& files, const std::string& name, Fill fill) {
+  bool created = false;
+  try {
+    ResultFile file(files, name, state.cancellation);
+    created = true;
+    fill(file);
+    file.finish();
+    const std::vector<std::string>& kept = state.results.seedKept;
+    const auto seed = std::find(kept.begin(), kept.end(), name);
+    if (seed != kept.end() && seed + 1 != kept.end()) {
+      // A seed file that another kept seed file follows: its outcome waits for that one's.
+      state.results.waiting = file.release();
+      state.results.waitingName = name;
+      return;
     }
-  }
-
- private:
-  // A kept seed file that another kept seed file follows: its outcome waits for that one's.
-  bool waitsForOtherSeedFile(const std::string& name) const {
-    const std::vector<std::string>& kept = state_.results.seedKept;
-    const auto found = std::find(kept.begin(), kept.end(), name);
-    return found != kept.end() && found + 1 != kept.end();
-  }
-  // Puts the waiting file in place; a failure deletes what its name held.
-  void replaceWaiting() {
-    if (!waiting_) return;
-    std::pair<ResultFile, std::string> waiting = std::move(*waiting_);
-    waiting_.reset();
-    try {
-      replace(waiting.first, waiting.second);
-    } catch (...) {
-      removeQuietly(waiting.second);
-      throw;
-    }
-  }
-  void replace(ResultFile& file, const std::string& name) {
+    checkStop(state.cancellation);
+    replaceWaiting(state, files);
     file.replace();
-    state_.results.replaced.push_back(name);
-    forgetSeed(name);
+    recordReplaced(state, name);
+  } catch (const Stopped&) {
+    throw;
+  } catch (...) {
+    if (created) dropFailedResult(state, files, name);
+    throw;
   }
-  void removeQuietly(const std::string& name) {
-    try {
-      files_.remove(name);
-    } catch (const Failure&) {
-    }
-    forgetSeed(name);
-  }
-  void forgetSeed(const std::string& name) { std::erase(state_.results.seedKept, name); }
-
-  RunState& state_;
-  FileSystem& files_;
-  std::optional<std::pair<ResultFile, std::string>> waiting_;
-};
+}
 
 // How a table is laid out: what follows each value, and whether a line end closes each row.
 struct Layout {
@@ -207,22 +200,23 @@ void writeValues(ResultFile& file, const Table& table, Layout layout) {
   }
 }
 
-void writeTable(ResultFiles& results, const std::string& name, const Table& table, Layout layout) {
-  results.write(name, [&](ResultFile& file) { writeValues(file, table, layout); });
+void writeTable(RunState& state, FileSystem& files, const std::string& name, const Table& table,
+                Layout layout) {
+  writeResult(state, files, name, [&](ResultFile& file) { writeValues(file, table, layout); });
 }
 
 // The stored lines exactly as they are, each with whatever line end it had.
-void writeLines(ResultFiles& results, const std::string& name,
+void writeLines(RunState& state, FileSystem& files, const std::string& name,
                 const std::vector<std::string>& lines) {
-  results.write(name, [&](ResultFile& file) {
+  writeResult(state, files, name, [&](ResultFile& file) {
     for (const std::string& line : lines) file.text(line);
   });
 }
 
 // A header of the perturbed parameter numbers, then their sampled values row by row.
-void writeParameters(ResultFiles& results, const std::string& name,
+void writeParameters(RunState& state, FileSystem& files, const std::string& name,
                      const std::vector<double>& numbers, const Table& table) {
-  results.write(name, [&](ResultFile& file) {
+  writeResult(state, files, name, [&](ResultFile& file) {
     writeRow(file, numbers, kRowPerLine);
     writeValues(file, table, kRowPerLine);
   });
@@ -231,14 +225,25 @@ void writeParameters(ResultFiles& results, const std::string& name,
 }  // namespace
 
 void WriteResultFiles(RunState& state, FileSystem& files) {
-  ResultFiles results(state, files);
-  writeTable(results, "Time.txt", state.TIME_POINTS, kValuePerLine);
-  writeTable(results, "Data.txt", state.RESULTS, kRowPerLine);
-  if (state.HAS_LD > 0) writeTable(results, "LD.txt", state.LD_CYCLE, kRowPerLine);
-  if (state.HAS_TEMP > 0) writeTable(results, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
-  if (state.HAS_VERN > 0) writeLines(results, "Vern.txt", state.VERN_VALS);
+  writeTable(state, files, "Time.txt", state.TIME_POINTS, kValuePerLine);
+  writeTable(state, files, "Data.txt", state.RESULTS, kRowPerLine);
+  if (state.HAS_LD > 0) writeTable(state, files, "LD.txt", state.LD_CYCLE, kRowPerLine);
+  if (state.HAS_TEMP > 0) writeTable(state, files, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
+  if (state.HAS_VERN > 0) writeLines(state, files, "Vern.txt", state.VERN_VALS);
   if (!state.PETURBED_PARAMS.empty()) {
-    writeParameters(results, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
+    writeParameters(state, files, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
+  }
+}
+
+void settleResultFiles(RunState& state, FileSystem& files) {
+  try {
+    replaceWaiting(state, files);
+  } catch (const Failure&) {
+  }
+  std::vector<std::string>& kept = state.results.seedKept;
+  while (!kept.empty()) {
+    files.remove(kept.front());
+    kept.erase(kept.begin());
   }
 }
 

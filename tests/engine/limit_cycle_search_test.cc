@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/seed_files.h"
 #include "engine/solver_table.h"
 #include "model/equations.h"
 #include "model/jacobian.h"
@@ -541,7 +540,7 @@ TEST_F(LimitCycleSearchTest, UnreadableSeedsEndTheRunOutsideTheSearch) {
     // Nothing is deleted yet; the failed run deletes what it consumed.
     EXPECT_EQ(files_.files.count("Time.txt"), c.times ? 1U : 0U);
     EXPECT_EQ(files_.files.count("Data.txt"), c.data ? 1U : 0U);
-    deleteKeptSeed(state_, files_);
+    for (const std::string& name : state_.results.seedKept) files_.remove(name);
     EXPECT_EQ(files_.files.count("Time.txt"), c.timesLeft ? 1U : 0U);
     EXPECT_EQ(files_.files.count("Data.txt"), c.dataLeft ? 1U : 0U);
     EXPECT_EQ(returnMsg(), "(none)");

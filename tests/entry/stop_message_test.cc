@@ -32,7 +32,10 @@ TEST(StopMessageTest, SaysTheSignalWhereTheJobWasAndWhatItReplaced) {
        "Stopped by SIGINT at t = 12.4783 h of the run from 0 to 240 h. No result file was "
        "replaced."},
       // Before the first row the time reached is the start.
-      {SIGHUP, [](RunState& s) { s.progress = {JobStage::kIntegrating, 20, 10}; },
+      {SIGHUP,
+       [](RunState& s) {
+         s.progress = {JobStage::kIntegrating, 20, 10};
+       },
        "Stopped by SIGHUP at t = 20 h of the run from 20 to 10 h. No result file was replaced."},
       {SIGXCPU,
        [](RunState& s) {
