@@ -79,6 +79,14 @@ struct RunLimits {
   std::optional<rlim_t> fileSizeBytes;
 };
 
+// How else the program is started: under a CPU time limit (ulimit -t: SIGXCPU at the soft
+// limit, SIGKILL at the hard one), and with signals ignored (as nohup starts it). Core files
+// are never written.
+struct StartOptions {
+  std::optional<rlimit> cpuSeconds;
+  std::vector<int> ignored;
+};
+
 // What Files records for a name that is not a regular file: its bytes are never read (a
 // pipe would stall the reading).
 inline const std::string kPipe = "(a pipe)";
@@ -148,6 +156,13 @@ class JobDirectory {
   // `addressSpaceBytes`, its address space is limited so (RLIMIT_AS, as ulimit -v sets it).
   Outcome run(const std::vector<std::string>& args, const RunLimits& limits = {},
               std::optional<rlim_t> addressSpaceBytes = std::nullopt) const {
+    return wait(start(args, limits, addressSpaceBytes));
+  }
+
+  // The same, without waiting for it: the process's id, for wait().
+  pid_t start(const std::vector<std::string>& args, const RunLimits& limits = {},
+              std::optional<rlim_t> addressSpaceBytes = std::nullopt,
+              const StartOptions& options = {}) const {
     const std::string program = ZELQUIN_BINARY;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -176,13 +191,29 @@ class JobDirectory {
         const rlimit space{*addressSpaceBytes, *addressSpaceBytes};
         if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(126);
       }
+      if (options.cpuSeconds && ::setrlimit(RLIMIT_CPU, &*options.cpuSeconds) != 0) ::_exit(126);
+      const rlimit noCore{0, 0};
+      if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(126);
       // Dispositions as a fresh shell gives them, whatever the test process set.
-      ::signal(SIGXFSZ, SIG_DFL);
-      ::signal(SIGALRM, SIG_DFL);
+      for (const int signal :
+           {SIGXFSZ, SIGALRM, SIGTERM, SIGINT, SIGHUP, SIGXCPU, SIGQUIT, SIGPIPE}) {
+        ::signal(signal, SIG_DFL);
+      }
+      for (const int signal : options.ignored) ::signal(signal, SIG_IGN);
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::alarm(limits.seconds);  // survives exec: a hanging job is killed, not waited for
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    return child;
+  }
+
+  // Waits for the run that start() began, and gathers how it ended.
+  Outcome wait(pid_t child) const {
+    const std::string outPath = (root_.path() / "stdout").string();
+    const std::string errPath = (root_.path() / "stderr").string();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
       if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
