@@ -161,32 +161,10 @@ TEST(StopTest, AStopSignalIgnoredAtTheStartStaysIgnored) {
   expectStoppedWhileIntegrating(dir.contents(), "SIGTERM");
 }
 
-// The nine-state seed of a limit-cycle search over `hours`, as a run writes it, and the
-// search job that starts from it.
-Files searchJob(int hours) {
-  std::string light;
-  for (int t = 0; t <= hours + 12; t += 12)
-    light += std::to_string(t) + ((t / 12) % 2 ? " 0\n" : " 1\n");
-  Files run = standardJob();
-  run[kModel + ".ops"] = "1 2 3 4 5 6 7 22 26\n";
-  run["LD.txt"] = light;
-  for (const char* name : {"Temp.txt", "Vern.txt"}) run.erase(name);
-  run.erase(kModel + ".pmpt");
-  run.erase(kModel + ".stpt");
-  JobDirectory seedDir;
-  seedDir.put(run);
-  EXPECT_EQ(seedDir.run({kModel, std::to_string(hours)}).exitStatus, kExitOk);
-  Files search = run;
-  search["Settings.txt"] = "solver=bvp4c\nNMax=100000\n";
-  search["Time.txt"] = seedDir.file("Time.txt").value_or("");
-  search["Data.txt"] = seedDir.file("Data.txt").value_or("");
-  return search;
-}
-
 // A search stopped while it solves (or while it reads its seed) gives its seed back and
 // says so.
 TEST(StopTest, AStoppedSearchGivesItsSeedBack) {
-  const Files job = searchJob(2400);
+  const Files job = seededSearchJob(2400);
   JobDirectory dir;
   dir.put(job);
   const pid_t pid = dir.start({kModel, "2400"});
@@ -250,7 +228,7 @@ TEST(StopTest, AReturnMsgLinkIsReplacedByTheMessage) {
   const fs::path target = outside.path() / "elsewhere.txt";
   Files failing = standardJob();
   failing.erase("Settings.txt");
-  for (const Files& job : {failing, searchJob(24)}) {
+  for (const Files& job : {failing, seededSearchJob(24)}) {
     std::ofstream(target, std::ios::binary) << "the host's own file";
     JobDirectory dir;
     dir.put(job);

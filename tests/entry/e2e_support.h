@@ -278,6 +278,30 @@ inline void makeStiff(Files& files) {
   params.replace(at + 1, 4, "1e6");
 }
 
+// A limit-cycle search over `hours` from the nine-state seed that a run of the standard
+// job's parameters under 12:12 light leaves (the search finds the cycle).
+inline Files seededSearchJob(int hours) {
+  std::string light;
+  for (int t = 0; t <= hours + 12; t += 12)
+    light += std::to_string(t) + ((t / 12) % 2 ? " 0\n" : " 1\n");
+  Files run = standardJob();
+  run[kModel + ".ops"] = "1 2 3 4 5 6 7 22 26\n";
+  run["LD.txt"] = light;
+  for (const char* name : {"Temp.txt", "Vern.txt"}) run.erase(name);
+  run.erase(kModel + ".pmpt");
+  run.erase(kModel + ".stpt");
+  JobDirectory seedDir;
+  seedDir.put(run);
+  if (seedDir.run({kModel, std::to_string(hours)}).exitStatus != 0) {
+    throw std::runtime_error("the run that makes the seed failed");
+  }
+  Files search = run;
+  search["Settings.txt"] = "solver=bvp4c\nNMax=100000\n";
+  search["Time.txt"] = seedDir.file("Time.txt").value_or("");
+  search["Data.txt"] = seedDir.file("Data.txt").value_or("");
+  return search;
+}
+
 // The inputs a run consumes; the model's own files stay.
 inline const std::vector<std::string> kJobInputs = {"Settings.txt", "Params.txt", "States.txt",
                                                     "LD.txt",       "Temp.txt",   "Vern.txt"};
