@@ -43,7 +43,7 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 20) {
 
 // Whether the job has read (and deleted) every input: it is integrating or searching.
 bool inputsConsumed(const JobDirectory& dir) {
-  for (const char* name : {"Settings.txt", "Params.txt", "States.txt"}) {
+  for (const std::string& name : kJobInputs) {
     if (dir.file(name)) return false;
   }
   return true;
