@@ -438,6 +438,7 @@ class Disk final : public FileSystem {
       const AllocationBudget::Pause onDisk;
       inner_->write(chunk);
     }
+    void finish() override { inner_->finish(); }
     void close() override { inner_->close(); }
 
    private:
@@ -516,6 +517,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (job.memoryLimit) {
     fuzz::check(outcome.peak <= *job.memoryLimit + fuzz::kUncountedBytes,
                 "a job held more memory than its limit allows");
+  }
+
+  // Every result is written under a hidden temporary name and renamed: none is left.
+  for (const auto& [name, bytes] : after) {
+    fuzz::check(!name.starts_with(".") || before.count(name) != 0, "a job left a temporary");
   }
 
   const bool runs = args.size() <= 3 && (args.size() < 3 || args[2] == "run");

@@ -87,6 +87,8 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
   // Failures of the reading are not caught: they end the run.
   const Seed seed = readSeed(state, files, state.OPREQUIRED.size());
   const bvp::BvpGuess& rinit = seed.guess;
+  state.progress = {JobStage::kSearching, rinit.x.empty() ? 0 : rinit.x.front(),
+                    rinit.x.empty() ? 0 : rinit.x.back()};
 
   // A jump of the model at the range's end belongs to what follows the range: the cycle
   // ends with the inputs in force just before it (the solver takes the value at a jump
@@ -112,6 +114,9 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
     jacobian(state, modelTime(t), y, dfdy);
   };
   bvpOptions.breakpoints = jumps;
+  // A stop asked of the run is noticed in every Newton iteration; it ends the run, so the
+  // guard below lets it through (it is no failure of the search).
+  bvpOptions.cancellation = state.cancellation;
   MemoryCharge solveCharge(state.memory);
   bvpOptions.beforeGrowth = [&solveCharge](std::size_t bytes) { solveCharge.add(bytes); };
 

@@ -25,12 +25,14 @@ void bc(const Vector& ya, const Vector& yb, Vector& f);
 // Its Jacobians: dBCdya = the n x n identity, dBCdyb = minus it.
 void bcjac(std::size_t n, Matrix& dBCdya, Matrix& dBCdyb);
 
-// Reads and deletes the seed (failing outside the search when it cannot be read), empties
-// `lastwarn`, runs `solver` on the seed with the model, the periodic condition and the
-// model's jump times, and reports the outcome through ReturnMsg: the cycle when the solver
-// returned with no warning, else the seed (a warning, or any failure inside the solve, whose
-// message is dropped). TIME_POINTS and RESULTS are replaced by the times and rows taken;
-// returns the number of rows of TIME_POINTS.
+// Reads the seed (failing outside the search when it cannot be read; see readSeed for why
+// its files stay on disk until the outcome replaces them), empties `lastwarn`, runs `solver`
+// on the seed with the model, the periodic condition and the model's jump times, and
+// reports the outcome through ReturnMsg: the cycle when the solver returned with no
+// warning, else the seed (a warning, or any failure inside the solve, whose message is
+// dropped). A stop asked of the run is no failure of the solve: it passes through as
+// Stopped, and nothing is reported. TIME_POINTS and RESULTS are replaced by the times and
+// rows taken; returns the number of rows of TIME_POINTS.
 std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCycleSolver& solver,
                                const BvpRunOptions& options, bvp::WarningRecord& lastwarn);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/positions.h"
+#include "platform/cancellation.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
 #include "platform/number_text.h"
@@ -32,9 +33,13 @@ std::size_t lineAt(std::string_view text, std::size_t at) {
 }
 
 // Every number of `text` (the file `name`), in order, its storage charged to `charge`.
-std::vector<double> scanAll(std::string_view text, const std::string& name, MemoryCharge& charge) {
+std::vector<double> scanAll(std::string_view text, const std::string& name, MemoryCharge& charge,
+                            const Cancellation* cancellation) {
   std::vector<double> numbers;
   for (std::size_t at = 0;;) {
+    // A seed of millions of numbers takes seconds to scan: a stop is noticed on the way.
+    constexpr std::size_t kNumbersBetweenChecks = 4096;
+    if (numbers.size() % kNumbersBetweenChecks == 0) checkStop(cancellation);
     const NumberScan scan = scanNumber(text, at);
     if (!scan.matched) {
       if (scan.begin >= text.size()) break;  // only white space was left
@@ -65,10 +70,11 @@ std::string readCharged(FileSystem& files, const std::string& name, MemoryCharge
       name, [&charge](std::uint64_t bytes, std::uint64_t peak) { charge.raiseTo(bytes, peak); });
 }
 
-// The numbers of the seed file `name`; the caller deletes it once they pass its checks.
+// The numbers of the seed file `name`. Once they pass the caller's checks it counts as
+// deleted (keepSeedFile): it stays on disk until the outcome replaces it or the run fails.
 std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::string& name,
                                  MemoryCharge& charge) {
-  if (files.kind(name) == FileKind::kMissing) {
+  if (isSeedKept(state, name) || files.kind(name) == FileKind::kMissing) {
     const char* other = name == kSeedTimesFile ? kSeedDataFile : kSeedTimesFile;
     throw Failure("The limit-cycle search (solver \"bvp4c\") starts from " + seedFilesText() +
                   ", but " + quote(name) + " is not in the working directory" +
@@ -80,15 +86,26 @@ std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::
                               [&name](const MemoryLimit& limit) { return tooLarge(name, limit); });
   MemoryCharge textCharge(state.memory);
   const std::string text = readCharged(files, name, textCharge);
-  return scanAll(text, name, charge);
+  return scanAll(text, name, charge, state.cancellation);
+}
+
+// The seed file `name` counts as deleted from now on; a failure of the run deletes it, its
+// outcome replaces it.
+void keepSeedFile(RunState& state, const std::string& name) {
+  state.results.seedKept.push_back(name);
 }
 
 }  // namespace
 
+bool isSeedKept(const RunState& state, const std::string& name) {
+  const std::vector<std::string>& kept = state.results.seedKept;
+  return std::find(kept.begin(), kept.end(), name) != kept.end();
+}
+
 Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
   Seed seed{{}, MemoryCharge(state.memory)};
   seed.guess.x = readSeedFile(state, files, kSeedTimesFile, seed.charge);
-  files.remove(kSeedTimesFile);
+  keepSeedFile(state, kSeedTimesFile);
 
   // The numbers of "Data.txt" must make whole rows: a count that does not is a failure of
   // the reading, which leaves the file in place.
@@ -110,7 +127,7 @@ Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
       state.memory, [](const MemoryLimit& limit) { return tooLarge(kSeedDataFile, limit); });
   // The times keep their block; the table is copied out of the numbers read, which go.
   seed.charge.add(bytesOf(data.size(), sizeof(double)));
-  files.remove(kSeedDataFile);
+  keepSeedFile(state, kSeedDataFile);
   seed.guess.y = Eigen::Map<const Matrix>(data.data(), Eigen::Index(n), Eigen::Index(rows));
   return seed;
 }

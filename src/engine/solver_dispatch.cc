@@ -87,6 +87,8 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     odeOptions.maxStep = settings->maxStep;
     odeOptions.refine = settings->refine;
   }
+  // A stop asked of the run is noticed before every attempted step.
+  odeOptions.cancellation = state.cancellation;
   // The implicit integrators take the model's own Jacobian; the explicit ones ignore it.
   odeOptions.jacobian = [&state](double t, const Vector& y, Matrix& dfdy) {
     jacobian(state, t, y, dfdy);
@@ -125,8 +127,9 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
         throw Failure("The solver " + quote(ODESolver) + " was given no boundary-value settings.");
       }
       // The seed's range is the search's; the span only tells when the search runs. A
-      // second span finds the seed files gone, deleted by the first.
-      if (k > 0 && files.kind(kSeedTimesFile) == FileKind::kMissing) {
+      // second span finds the seed files gone, read by the first.
+      if (k > 0 &&
+          (isSeedKept(state, kSeedTimesFile) || files.kind(kSeedTimesFile) == FileKind::kMissing)) {
         throw Failure(
             "The limit-cycle search reads its seed once, but the state perturbations "
             "of " +
@@ -153,6 +156,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
       continue;
     }
     if (!solver.integrate) failNotAvailable(solver);
+    state.progress = {JobStage::kIntegrating, timespans.front().start, timespans.back().end};
     if (!std::holds_alternative<OdeRunOptions>(options)) {
       throw Failure("The solver " + quote(ODESolver) + " was given no integrator settings.");
     }

@@ -67,7 +67,12 @@ Solvers:
 Results:
   Time.txt, Data.txt (one column per output code) and, when the job had
   them, LD.txt (light), Temp.txt, Vern.txt and ParamVals.txt (perturbed
-  parameters: their numbers, then their values).
+  parameters: their numbers, then their values). Each is written under a
+  hidden name and renamed over its name once whole.
+
+SIGTERM, SIGINT, SIGHUP and SIGXCPU stop a job: ReturnMsg.txt names the
+signal, the time reached and the results replaced, and the program ends as
+the signal would (SIGXCPU: exit status 152).
 
 See man zelquin, and the README for the examples, zelquin-plot and
 zelquin-batch.

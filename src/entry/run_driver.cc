@@ -162,7 +162,11 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   state.TEMP_CYCLE.trimTo(ubound);
   state.TIME_POINTS.trimTo(ubound);
   state.PARAMETERS.trimTo(ubound);
+  state.progress.stage = JobStage::kWriting;
   WriteResultFiles(state, files);
+  // Each seed file read is replaced by its outcome by now; one that was not goes, as it
+  // would have once read.
+  settleResultFiles(state, files);
 
   if (state.ENVFILE) DoCalculations(modelname);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/memory_budget.h"
 #include "platform/table.h"
 #include "platform/types.h"
@@ -59,9 +60,39 @@ struct OutputEventTime {
   std::vector<double> state;
 };
 
+class OutputFile;        // platform/file_system.h
 class ParameterWindows;  // model/parameter_windows.h
 
+// Where a job is, for the message of one that is stopped.
+enum class JobStage { kReading, kIntegrating, kSearching, kWriting };
+
 struct RunState {
+  // A stop asked from outside the run (a signal, another thread), polled at every attempted
+  // step, every Newton iteration of the search and every chunk written. Null: the run cannot
+  // be stopped.
+  const Cancellation* cancellation = nullptr;
+  // How far the job got: its stage and the range of times it covers (the run's, or the
+  // seed's once the search has read it).
+  struct {
+    JobStage stage = JobStage::kReading;
+    double from = 0;
+    double to = 0;
+  } progress;
+  // The result names of the working directory as this run leaves them.
+  struct {
+    // The result files this run has put under their names, in order.
+    std::vector<std::string> replaced;
+    // The seed files read, which stay on disk until the outcome's files replace them, so
+    // that a stopped search leaves its seed. A run that fails deletes those still here once
+    // it has reported the failure, as a seed file is deleted once read.
+    std::vector<std::string> seedKept;
+    // A complete result not yet renamed over its name: the outcome's "Time.txt", waiting
+    // for its "Data.txt". A run that fails puts it in place once it has reported the
+    // failure; a stop drops it.
+    std::shared_ptr<OutputFile> waiting;
+    std::string waitingName;
+  } results;
+
   // The bytes the run's tables and inputs may hold, and what they hold.
   MemoryBudget memory;
   // What the inputs kept for the run hold beside their tables: codes, parameters, initial

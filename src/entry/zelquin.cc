@@ -9,6 +9,8 @@
 
 #include "entry/run_driver.h"
 #include "entry/run_state.h"
+#include "entry/stop_message.h"
+#include "output/result_writer.h"
 #include "platform/failure.h"
 #include "platform/messages.h"
 #include "platform/unset.h"
@@ -25,22 +27,22 @@ struct CommandLine {
 
 constexpr std::string_view kNoModelName = "the command line gives no model name.";
 constexpr std::string_view kNoDuration = "the command line gives no duration (tmax).";
+constexpr const char* kReturnMsgFile = "ReturnMsg.txt";
 
-void runJob(const CommandLine& line, FileSystem& files) {
+void runJob(const CommandLine& line, RunState& state, FileSystem& files) {
   const std::string& modelname = need(line.modelname, "modelname", kNoModelName);
   const std::string& tmax = need(line.tmax, "tmax", kNoDuration);
-  RunState state;
   run(state, files, modelname, tmax);
 }
 
 // The "final" job does nothing beyond checking that it was given a model name.
-void finalJob(const CommandLine& line, FileSystem&) {
+void finalJob(const CommandLine& line, RunState&, FileSystem&) {
   need(line.modelname, "modelname", kNoModelName);
 }
 
 struct Mode {
   std::string_view name;
-  void (*job)(const CommandLine&, FileSystem&);
+  void (*job)(const CommandLine&, RunState&, FileSystem&);
 };
 
 // Modes are compared exactly: whole text, case-sensitive, no trimming.
@@ -53,26 +55,57 @@ const Mode* findMode(std::string_view name) {
   return nullptr;
 }
 
-// Runs the job and returns the message of the failure that ended it, if any. Every failure
-// becomes readable text: ours carry their message, the library's say what ran out.
-std::optional<std::string> guarded(const Mode& mode, const CommandLine& line, FileSystem& files) {
+// How a job ended: completed, failed with a message, or stopped by a signal.
+struct JobEnd {
+  std::optional<std::string> failure;
+  std::optional<int> stoppedBy;
+};
+
+// Runs the job. Every failure becomes readable text: ours carry their message, the
+// library's say what ran out. A stop is no failure: it is told apart.
+JobEnd guarded(const Mode& mode, const CommandLine& line, RunState& state, FileSystem& files) {
   try {
-    mode.job(line, files);
-    return std::nullopt;
+    mode.job(line, state, files);
+    return {};
+  } catch (const Stopped& stop) {
+    return {std::nullopt, stop.signal};
   } catch (const Failure& failure) {
-    return failure.message();
+    return {failure.message(), std::nullopt};
   } catch (const std::bad_alloc&) {
-    return std::string("Out of memory: the job needs more memory than the machine could give.");
+    return {"Out of memory: the job needs more memory than the machine could give.", std::nullopt};
   } catch (const std::exception& error) {
-    return "Internal error: " + std::string(error.what());
+    return {"Internal error: " + std::string(error.what()), std::nullopt};
   } catch (...) {
-    return std::string("Internal error: an unknown failure ended the job.");
+    return {"Internal error: an unknown failure ended the job.", std::nullopt};
+  }
+}
+
+// Writes the job's message to "ReturnMsg.txt". When it cannot be written, the file of an
+// earlier job is removed (so that its message does not pass for this one's) and the reason
+// and the message go to `err`; returns false then.
+bool report(FileSystem& files, const std::string& message, std::ostream& err) {
+  try {
+    ReturnMsg(files, message);
+    return true;
+  } catch (const std::exception& error) {
+    err << error.what() << '\n';
+    try {
+      if (files.kind(kReturnMsgFile) == FileKind::kRegular) {
+        files.remove(kReturnMsgFile);
+        err << "The \"ReturnMsg.txt\" of an earlier job has been removed.\n";
+      }
+    } catch (const std::exception& removal) {
+      err << removal.what() << '\n';
+    }
+    err << "The message that could not be written: " << message << '\n';
+    return false;
   }
 }
 
 }  // namespace
 
-int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err) {
+int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err,
+                const Cancellation* cancellation) {
   if (args.size() > 3) {
     err << messages::kTooManyArguments << '\n';
     return kExitArguments;
@@ -85,12 +118,22 @@ int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostre
   const Mode* mode = findMode(modeName);
   if (mode == nullptr) return kExitOk;  // any other mode: nothing happens
 
-  const std::optional<std::string> message = guarded(*mode, line, files);
-  if (!message) return kExitOk;
+  RunState state;
+  state.cancellation = cancellation;
+  const JobEnd end = guarded(*mode, line, state, files);
+  if (end.stoppedBy) {
+    // Nothing more is put in place or deleted: the temporaries go, the seed stays.
+    state.results.waiting.reset();
+    report(files, stopMessage(state, *end.stoppedBy), err);
+    return kExitStopped + *end.stoppedBy;
+  }
+  if (!end.failure) return kExitOk;
+  if (!report(files, *end.failure, err)) return kExitUncaught;
+  // After the message, so that a job that cannot report keeps its seed.
   try {
-    ReturnMsg(files, *message);
+    settleResultFiles(state, files);
   } catch (const std::exception& error) {
-    err << error.what() << '\n' << "The failure that could not be reported: " << *message << '\n';
+    err << error.what() << '\n';
     return kExitUncaught;
   }
   return kExitOk;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "platform/cancellation.h"
 #include "platform/file_system.h"
 #include "platform/return_message.h"  // ReturnMsg, which the failure guard writes with
 
@@ -15,9 +16,19 @@ namespace zelquin {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUncaught = 1;   // "ReturnMsg.txt" itself could not be written
 inline constexpr int kExitArguments = 2;  // more than three arguments
+// A job stopped by a signal: kExitStopped plus its number (the shell's convention), for the
+// program to end as that signal would (endAsSignal).
+inline constexpr int kExitStopped = 128;
 
 // Runs one job for the arguments after the program name (modelname tmax [mode]) against
 // `files`; uncaught failures are reported on `err`. Returns the exit status.
-int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err);
+//
+// `cancellation`, when given, can stop the job from outside (a signal handler, another
+// thread): the job stops where it notices, within a step, a Newton iteration or a written
+// chunk, leaves every result name as it was or whole and its seed in place, and reports in
+// "ReturnMsg.txt" the signal, how far it got and the result files it had replaced. A stop
+// that comes after the job's last file was put in place changes nothing: the job is done.
+int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err,
+                const Cancellation* cancellation = nullptr);
 
 }  // namespace zelquin

@@ -1,4 +1,5 @@
-// Writes the result tables of a run as tab-separated text, one buffered file at a time.
+// Writes the result tables of a run as tab-separated text, one buffered file at a time,
+// each put under its name once it is whole.
 #include "output/result_writer.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "output/number_format.h"
+#include "platform/cancellation.h"
 #include "platform/failure.h"
 
 namespace zelquin {
@@ -23,13 +25,15 @@ namespace {
 constexpr std::size_t kFirstChunk = std::size_t{64} * 1024;
 constexpr std::size_t kLargeChunk = std::size_t{1024} * 1024;
 
-// One result file being written: "wt" on creation, text gathered in a buffer and handed
-// over in chunks, so that no value costs an allocation or a call into the file layer.
-// Failures of the file layer pass through unchanged.
+// One result file being written: created under its temporary name, text gathered in a
+// buffer and handed over in chunks, so that no value costs an allocation or a call into the
+// file layer. A stop asked of the run is noticed before every chunk. Failures of the file
+// layer pass through unchanged.
 class ResultFile {
  public:
-  ResultFile(FileSystem& files, const std::string& name)
+  ResultFile(FileSystem& files, const std::string& name, const Cancellation* cancellation)
       : buffer_(std::make_unique_for_overwrite<char[]>(kFirstChunk + kMaxFixedLength)),
+        cancellation_(cancellation),
         file_(files.create(name)) {}
 
   void number(double v) {
@@ -49,13 +53,15 @@ class ResultFile {
       flushWhenFull();
     }
   }
-  // Writes what is left and closes the file; a failure of either throws.
-  void close() {
+  // Writes what is left and completes the file under its temporary name.
+  void finish() {
     flush();
-    file_->close();
+    file_->finish();
   }
-  // Drops the file unclosed, without reporting (the failure that ended it says enough).
-  void abandon() { file_.reset(); }
+  // Renames the completed file over its name.
+  void replace() { file_->close(); }
+  // The completed file, to be renamed later.
+  std::unique_ptr<OutputFile> release() { return std::move(file_); }
 
  private:
   // Keeps used_ below the chunk between appends, so that one more number always fits.
@@ -67,6 +73,7 @@ class ResultFile {
   }
   void flush() {
     if (used_ == 0) return;
+    checkStop(cancellation_);
     file_->write(std::string_view(buffer_.get(), used_));
     written_ += used_;
     used_ = 0;
@@ -83,27 +90,80 @@ class ResultFile {
   std::unique_ptr<char[]> buffer_;  // before file_: its allocation cannot fail after the create
   std::size_t chunk_ = kFirstChunk;
   std::size_t written_ = 0;  // bytes handed to the file layer so far
+  const Cancellation* cancellation_;
   std::unique_ptr<OutputFile> file_;
   std::size_t used_ = 0;
 };
 
-// Creates the result file `name`, has `fill` write it and closes it. A file whose writing
-// failed is deleted before the failure goes on, so that no half-written file passes for a
-// result and its room (on a full disk) is free for the message; a failing deletion is not
-// reported over the failure that caused it. A failed create touched nothing: a file that
-// was there stays.
-template <typename Fill>
-void writeResultFile(FileSystem& files, const std::string& name, Fill fill) {
-  ResultFile file(files, name);
+// Records that `name` now holds this run's result.
+void recordReplaced(RunState& state, const std::string& name) {
+  state.results.replaced.push_back(name);
+  std::erase(state.results.seedKept, name);
+}
+
+// Deletes the result `name` whose writing failed, so that no result of an earlier job
+// passes for this one's and its room on a full disk is free for the message. A kept seed
+// file is left for the end of the failed run to delete once the failure is reported: a
+// run that cannot report keeps its seed. A failing deletion is not reported over the
+// failure that caused it.
+void dropFailedResult(RunState& state, FileSystem& files, const std::string& name) {
+  const std::vector<std::string>& kept = state.results.seedKept;
+  if (std::find(kept.begin(), kept.end(), name) != kept.end()) return;
   try {
-    fill(file);
-    file.close();
+    files.remove(name);
+  } catch (const Failure&) {
+  }
+}
+
+// Puts the waiting result in place; a failure drops what its name held.
+void replaceWaiting(RunState& state, FileSystem& files) {
+  if (!state.results.waiting) return;
+  const std::shared_ptr<OutputFile> file = std::move(state.results.waiting);
+  const std::string name = std::move(state.results.waitingName);
+  state.results.waiting.reset();
+  try {
+    file->close();
   } catch (...) {
-    file.abandon();
-    try {
-      files.remove(name);
-    } catch (const Failure&) {
+    dropFailedResult(state, files, name);
+    throw;
+  }
+  recordReplaced(state, name);
+}
+
+// The result files of one run put in place: each is written whole under its temporary name
+// and then renamed over its own, in the order of writing. The outcome of a search replaces
+// its seed as a pair: "Time.txt", complete, waits (state.results.waiting) until "Data.txt"
+// is complete too, so that a stop leaves under the two names either the seed or the
+// outcome.
+//
+// A stop (Stopped) leaves every name as it was: the temporaries go, nothing is deleted. A
+// failure drops the file whose writing it ended (dropFailedResult; nothing when its
+// creation failed: a file that was there stays) and leaves a waiting file for the end of
+// the failed run to put in place.
+template <typename Fill>
+void writeResult(RunState& state, FileSystem& files, const std::string& name, Fill fill) {
+  bool created = false;
+  try {
+    ResultFile file(files, name, state.cancellation);
+    created = true;
+    fill(file);
+    file.finish();
+    const std::vector<std::string>& kept = state.results.seedKept;
+    const auto seed = std::find(kept.begin(), kept.end(), name);
+    if (seed != kept.end() && seed + 1 != kept.end()) {
+      // A seed file that another kept seed file follows: its outcome waits for that one's.
+      state.results.waiting = file.release();
+      state.results.waitingName = name;
+      return;
     }
+    checkStop(state.cancellation);
+    replaceWaiting(state, files);
+    file.replace();
+    recordReplaced(state, name);
+  } catch (const Stopped&) {
+    throw;
+  } catch (...) {
+    if (created) dropFailedResult(state, files, name);
     throw;
   }
 }
@@ -140,21 +200,23 @@ void writeValues(ResultFile& file, const Table& table, Layout layout) {
   }
 }
 
-void writeTable(FileSystem& files, const std::string& name, const Table& table, Layout layout) {
-  writeResultFile(files, name, [&](ResultFile& file) { writeValues(file, table, layout); });
+void writeTable(RunState& state, FileSystem& files, const std::string& name, const Table& table,
+                Layout layout) {
+  writeResult(state, files, name, [&](ResultFile& file) { writeValues(file, table, layout); });
 }
 
 // The stored lines exactly as they are, each with whatever line end it had.
-void writeLines(FileSystem& files, const std::string& name, const std::vector<std::string>& lines) {
-  writeResultFile(files, name, [&](ResultFile& file) {
+void writeLines(RunState& state, FileSystem& files, const std::string& name,
+                const std::vector<std::string>& lines) {
+  writeResult(state, files, name, [&](ResultFile& file) {
     for (const std::string& line : lines) file.text(line);
   });
 }
 
 // A header of the perturbed parameter numbers, then their sampled values row by row.
-void writeParameters(FileSystem& files, const std::string& name, const std::vector<double>& numbers,
-                     const Table& table) {
-  writeResultFile(files, name, [&](ResultFile& file) {
+void writeParameters(RunState& state, FileSystem& files, const std::string& name,
+                     const std::vector<double>& numbers, const Table& table) {
+  writeResult(state, files, name, [&](ResultFile& file) {
     writeRow(file, numbers, kRowPerLine);
     writeValues(file, table, kRowPerLine);
   });
@@ -162,14 +224,26 @@ void writeParameters(FileSystem& files, const std::string& name, const std::vect
 
 }  // namespace
 
-void WriteResultFiles(const RunState& state, FileSystem& files) {
-  writeTable(files, "Time.txt", state.TIME_POINTS, kValuePerLine);
-  writeTable(files, "Data.txt", state.RESULTS, kRowPerLine);
-  if (state.HAS_LD > 0) writeTable(files, "LD.txt", state.LD_CYCLE, kRowPerLine);
-  if (state.HAS_TEMP > 0) writeTable(files, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
-  if (state.HAS_VERN > 0) writeLines(files, "Vern.txt", state.VERN_VALS);
+void WriteResultFiles(RunState& state, FileSystem& files) {
+  writeTable(state, files, "Time.txt", state.TIME_POINTS, kValuePerLine);
+  writeTable(state, files, "Data.txt", state.RESULTS, kRowPerLine);
+  if (state.HAS_LD > 0) writeTable(state, files, "LD.txt", state.LD_CYCLE, kRowPerLine);
+  if (state.HAS_TEMP > 0) writeTable(state, files, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
+  if (state.HAS_VERN > 0) writeLines(state, files, "Vern.txt", state.VERN_VALS);
   if (!state.PETURBED_PARAMS.empty()) {
-    writeParameters(files, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
+    writeParameters(state, files, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
+  }
+}
+
+void settleResultFiles(RunState& state, FileSystem& files) {
+  try {
+    replaceWaiting(state, files);
+  } catch (const Failure&) {
+  }
+  std::vector<std::string>& kept = state.results.seedKept;
+  while (!kept.empty()) {
+    files.remove(kept.front());
+    kept.erase(kept.begin());
   }
 }
 

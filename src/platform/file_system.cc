@@ -2,6 +2,8 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/cancellation.h"
 #include "platform/failure.h"
 #include "platform/quoted_text.h"
 
@@ -23,11 +26,31 @@ std::string notRegularForWriting(const std::string& name) {
   throw Failure(what + " " + quote(name) + ": " + std::strerror(error) + ".");
 }
 
+// Holds the stop signals back for as long as it lives (on this thread), then lets through
+// any that came meanwhile.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t stops;
+    ::sigemptyset(&stops);
+    for (const int signal : kStopSignals) ::sigaddset(&stops, signal);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before_);
+  }
+  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 class DiskOutputFile final : public OutputFile {
  public:
-  DiskOutputFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  DiskOutputFile(int fd, std::string temporary, std::string name)
+      : fd_(fd), temporary_(std::move(temporary)), name_(std::move(name)) {}
   ~DiskOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (!replaced_) ::unlink(temporary_.c_str());
   }
   void write(std::string_view chunk) override {
     while (!chunk.empty()) {
@@ -39,15 +62,26 @@ class DiskOutputFile final : public OutputFile {
       chunk.remove_prefix(static_cast<std::size_t>(written));
     }
   }
-  void close() override {
+  void finish() override {
+    if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) failWithErrno("Cannot close", name_, errno);
   }
+  void close() override {
+    finish();
+    const StopSignalsHeld held;
+    if (::rename(temporary_.c_str(), name_.c_str()) != 0) {
+      failWithErrno("Cannot replace", name_, errno);
+    }
+    replaced_ = true;
+  }
 
  private:
   int fd_;
+  std::string temporary_;
   std::string name_;
+  bool replaced_ = false;
 };
 
 class CountingOutputFile final : public OutputFile {
@@ -59,8 +93,15 @@ class CountingOutputFile final : public OutputFile {
     owner_.count("write to", name_);
     inner_->write(chunk);
   }
-  void close() override {
+  void finish() override {
+    if (finished_) return;
     owner_.count("close", name_);
+    inner_->finish();
+    finished_ = true;
+  }
+  void close() override {
+    finish();
+    owner_.count("replace", name_);
     inner_->close();
   }
 
@@ -68,9 +109,14 @@ class CountingOutputFile final : public OutputFile {
   FaultInjectingFileSystem& owner_;
   std::unique_ptr<OutputFile> inner_;
   std::string name_;
+  bool finished_ = false;
 };
 
 }  // namespace
+
+std::string temporaryName(const std::string& name) {
+  return "." + name + ".zq-" + std::to_string(::getpid());
+}
 
 std::string toTextMode(std::string bytes) {
   std::size_t out = 0;
@@ -140,29 +186,22 @@ std::string DiskFileSystem::readTextBounded(const std::string& name,
 }
 
 std::unique_ptr<OutputFile> DiskFileSystem::create(const std::string& name) {
-  // As for reading, O_NONBLOCK keeps a pipe from stalling the open: without a reader it
-  // fails at once (ENXIO), with one it opens and is refused below, before a byte is written.
-  // O_TRUNC does not apply to pipes and devices, so the attempt changes nothing of theirs.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    if (kind(name) == FileKind::kOther) throw Failure(notRegularForWriting(name));
-    failWithErrno("Cannot open", name, error);
-  }
+  // The name is looked at, never opened: a file or a link there is replaced by the rename
+  // that closes the new file; anything else stays as it is.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
     throw Failure(notRegularForWriting(name));
   }
-  // Most file systems ignore O_NONBLOCK on regular files; cleared so that no write can
-  // answer EAGAIN, which the writer would take for a failure.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(fd);
-    failWithErrno("Cannot open", name, error);
+  // O_EXCL: whatever lies at the temporary's name (left by a killed process of the same id,
+  // or a link put there) is neither followed nor written into, but removed and made anew.
+  const std::string temporary = temporaryName(name);
+  constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int fd = ::open(temporary.c_str(), kNewFile, 0666);
+  if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) {
+    fd = ::open(temporary.c_str(), kNewFile, 0666);
   }
-  return std::make_unique<DiskOutputFile>(fd, name);
+  if (fd < 0) failWithErrno("Cannot open", name, errno);
+  return std::make_unique<DiskOutputFile>(fd, temporary, name);
 }
 
 void DiskFileSystem::remove(const std::string& name) {

@@ -14,14 +14,29 @@ namespace zelquin {
 // What a name in the working directory denotes.
 enum class FileKind { kMissing, kRegular, kOther };
 
-// An open result file. Writes are buffered by the caller; write() hands over a chunk, close()
-// flushes and reports failure. Destroying an unclosed file closes it without reporting.
+// An open result file. Its bytes go to a hidden temporary beside its name (temporaryName),
+// and close() renames that over the name, so that the name only ever holds a whole file:
+// the one it held before, or this one. Whatever the name held is replaced, a link too, which
+// is never written through. Writes are buffered by the caller; write() hands over a chunk.
+// Destroying a file that was not closed removes its temporary and leaves the name as it was.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual void write(std::string_view chunk) = 0;
+  // Completes the file under its temporary name (flushed and closed, a failure thrown)
+  // without putting it under its name yet: for files that replace their names together.
+  // Calling it is optional; a file with nothing to complete does nothing.
+  virtual void finish() {}
+  // Completes the file unless finish() did, then renames it over its name with the stop
+  // signals held back (kStopSignals), so that a stop never falls between the rename and
+  // its being known. A failure of either throws, and the name keeps what it held.
   virtual void close() = 0;
 };
+
+// The hidden temporary that a result file `name` is written to in the working directory:
+// a leading dot, the name, and this process's id, so that it never ends in ".txt" and no
+// host takes it for a result.
+std::string temporaryName(const std::string& name);
 
 // Told before the text of a read grows: the bytes it holds after the growth, and those it
 // holds while the growth lasts (the old block with the new one). May throw, which ends the
@@ -44,9 +59,10 @@ class FileSystem {
   // can bound what a file of any size takes before it is taken. This default reads the
   // whole text and then tells once: for files that are in memory already.
   virtual std::string readTextBounded(const std::string& name, const ReadGrowth& beforeGrowth);
-  // Opens `name` for writing in text mode ("wt": created or emptied). A name that is not a
-  // regular file is refused without blocking (a pipe with no reader would stall the open, one
-  // with a reader would take the results) and without being emptied.
+  // Opens a new file for `name`, written in text mode and put under the name when closed
+  // (see OutputFile): the name is never opened, so a file there is not emptied and a link
+  // there is not followed. A name that is neither a regular file nor a link is refused and
+  // left alone (a pipe would take the results, a directory cannot be replaced).
   virtual std::unique_ptr<OutputFile> create(const std::string& name) = 0;
   // Deletes `name`.
   virtual void remove(const std::string& name) = 0;
@@ -69,8 +85,9 @@ class DiskFileSystem final : public FileSystem {
 enum class Faults { kThatOneOnly, kThatOneAndLater };
 
 // Wraps another file system and makes its k-th operation (1-based, counting kind, readText,
-// create, write, close and remove alike) fail with a Failure; k = 0 makes none fail. For
-// fault-injection tests.
+// create, write, close, replace and remove alike) fail with a Failure; k = 0 makes none
+// fail. An output file's completion counts as "close", its rename over its name as
+// "replace". For fault-injection tests.
 class FaultInjectingFileSystem final : public FileSystem {
  public:
   FaultInjectingFileSystem(FileSystem& inner, std::size_t failingOperation,

@@ -7,14 +7,30 @@
 namespace zelquin {
 namespace {
 
+// Written under its temporary name in the map, moved under its own name when closed, as
+// the disk does it.
 class MemoryOutputFile final : public OutputFile {
  public:
-  explicit MemoryOutputFile(std::string& target) : target_(target) {}
-  void write(std::string_view chunk) override { target_.append(chunk); }
-  void close() override {}
+  MemoryOutputFile(std::map<std::string, std::string>& files, std::string name)
+      : files_(files), temporary_(temporaryName(name)), name_(std::move(name)) {
+    files_[temporary_].clear();
+  }
+  ~MemoryOutputFile() override {
+    if (!replaced_) files_.erase(temporary_);
+  }
+  void write(std::string_view chunk) override { files_[temporary_].append(chunk); }
+  void close() override {
+    std::string bytes = std::move(files_[temporary_]);
+    files_.erase(temporary_);
+    files_[name_] = std::move(bytes);
+    replaced_ = true;
+  }
 
  private:
-  std::string& target_;
+  std::map<std::string, std::string>& files_;
+  std::string temporary_;
+  std::string name_;
+  bool replaced_ = false;
 };
 
 }  // namespace
@@ -32,9 +48,7 @@ std::string MemoryFileSystem::readText(const std::string& name) {
 }
 
 std::unique_ptr<OutputFile> MemoryFileSystem::create(const std::string& name) {
-  std::string& target = files[name];
-  target.clear();
-  return std::make_unique<MemoryOutputFile>(target);
+  return std::make_unique<MemoryOutputFile>(files, name);
 }
 
 void MemoryFileSystem::remove(const std::string& name) {

@@ -12,7 +12,8 @@ namespace zelquin {
 
 class MemoryFileSystem final : public FileSystem {
  public:
-  // The files by name, as bytes on "disk" (reading applies text mode, as the disk does).
+  // The files by name, as bytes on "disk" (reading applies text mode, as the disk does). A
+  // file being written lies here under its temporary name until it is closed.
   std::map<std::string, std::string> files;
 
   FileKind kind(const std::string& name) override;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/types.h"
 #include "solvers/ode_solver.h"
 
@@ -65,6 +66,10 @@ struct BvpOptions {
   // Failure, which ends the solve: how a caller bounds its memory. The storage follows the
   // meshes actually made (about 4.45 kB per point for n = 9), never nMax.
   std::function<void(std::size_t bytes)> beforeGrowth;
+  // A stop asked from outside the solve, checked in every Newton iteration and before every
+  // evaluation of f and df/dy: once it is asked, the solve ends there with Stopped (no
+  // Failure). Null: it cannot be stopped.
+  const Cancellation* cancellation = nullptr;
 };
 
 struct BvpStats {

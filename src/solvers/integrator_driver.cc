@@ -171,6 +171,7 @@ OdeResult integrate(Stepper& stepper, const RightHandSide& f, double t0, double 
     PlannedStep plan{};
     double planned = 0;
     for (int number = 1;; ++number) {
+      checkStop(options.cancellation);
       planned = std::min(hmax, std::max(hmin, absh));
       plan = planStep(absh, hmin, hmax, remaining);
       const double tNew = plan.lands ? target : t + dir * plan.absh;

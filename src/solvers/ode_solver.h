@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/types.h"
 
 namespace zelquin::ode {
@@ -101,6 +102,9 @@ struct OdeOptions {
   // eventEvaluations is the same with and without them, and without any nothing is spent
   // on them.
   std::vector<Event> events;
+  // A stop asked from outside the call, checked before every attempted step: once it is
+  // asked, the call ends there with Stopped. Null: the call cannot be stopped.
+  const Cancellation* cancellation = nullptr;
 };
 
 // Work counts of one call.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "model/equations.h"
 #include "model/jacobian.h"
 #include "model/model_test_support.h"
+#include "platform/cancellation.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
 #include "platform/memory_file_system.h"
@@ -36,12 +38,14 @@ enum class Act {
   kThrow,         // raises a failure of its own
   kEvaluateSeed,  // evaluates f at the seed's first point, then returns `solution`
   kGrow,          // asks for `growBytes` more storage, then returns `solution`
+  kStop,          // a stop is asked (of `toStop`), and noticed as a Newton iteration does
 };
 
 struct StandIn {
   Act act = Act::kConverge;
   bvp::BvpSolution solution;
   std::size_t growBytes = 0;
+  Cancellation* toStop = nullptr;
 
   // What the call was handed.
   int calls = 0;
@@ -79,6 +83,10 @@ struct StandIn {
       }
       case Act::kGrow:
         opts.beforeGrowth(growBytes);
+        break;
+      case Act::kStop:
+        if (toStop != nullptr) toStop->request(SIGTERM);
+        checkStop(opts.cancellation);
         break;
     }
     return solution;
@@ -198,9 +206,11 @@ TEST_F(LimitCycleSearchTest, EachOutcomeReportsItsMessageAndTakesTheCycleOrTheSe
     const std::uint64_t rows = search();
     EXPECT_EQ(solver_.calls, 1);
     EXPECT_EQ(returnMsg(), c.message);
-    // Both seed files are consumed whatever the outcome.
-    EXPECT_EQ(files_.files.count("Time.txt"), 0U);
-    EXPECT_EQ(files_.files.count("Data.txt"), 0U);
+    // Both seed files are consumed whatever the outcome, and stay on disk until the
+    // outcome's files replace them.
+    EXPECT_EQ(state_.results.seedKept, (std::vector<std::string>{"Time.txt", "Data.txt"}));
+    EXPECT_EQ(files_.files.count("Time.txt"), 1U);
+    EXPECT_EQ(files_.files.count("Data.txt"), 1U);
     if (c.cycle) {
       EXPECT_EQ(rows, 5U);
       EXPECT_EQ(column(state_.TIME_POINTS, 0), solver_.solution.x);
@@ -218,6 +228,29 @@ TEST_F(LimitCycleSearchTest, EachOutcomeReportsItsMessageAndTakesTheCycleOrTheSe
     EXPECT_EQ(state_.LD_CYCLE.rows(), 50U);
     EXPECT_EQ(state_.LD_CYCLE.storedRows(), 0U);
   }
+}
+
+// A stop is no failed search: it passes the guard around the solver, no status is written,
+// and the seed stays on disk, consumed, for the run's end to keep it.
+TEST_F(LimitCycleSearchTest, AStopInsideTheSolverEndsTheRunWithTheSeedKept) {
+  Cancellation cancellation;
+  solver_.act = Act::kStop;
+  EXPECT_EQ(search(), 5U) << "a run that cannot be stopped goes on";
+  SetUp();
+  state_.cancellation = &cancellation;
+  solver_.act = Act::kStop;
+  solver_.toStop = &cancellation;
+  try {
+    search();
+    ADD_FAILURE() << "the search went on";
+  } catch (const Stopped& stop) {
+    EXPECT_EQ(stop.signal, SIGTERM);
+  }
+  EXPECT_EQ(solver_.calls, 1);
+  EXPECT_EQ(returnMsg(), "(none)");
+  EXPECT_EQ(files_.files.at("Time.txt"), timesText(seedTimes_));
+  EXPECT_EQ(files_.files.at("Data.txt"), rowsText(seedRows_));
+  EXPECT_EQ(state_.results.seedKept, (std::vector<std::string>{"Time.txt", "Data.txt"}));
 }
 
 TEST_F(LimitCycleSearchTest, AWarningLeftFromBeforeTheSearchDoesNotCount) {
@@ -377,8 +410,10 @@ TEST_F(LimitCycleSearchTest, AHugeSeedIsRefusedWhileItIsReadAndNothingOfItStaysH
   EXPECT_LE(huge.taken, 8 * MemoryBudget::kMegabyte);
   EXPECT_EQ(state_.memory.held(), before);
   EXPECT_EQ(solver_.calls, 0);
-  EXPECT_EQ(files_.files.count("Data.txt"), 1U);  // a file that fails is not deleted
-  EXPECT_EQ(files_.files.count("Time.txt"), 0U);
+  // A file that fails is not consumed; the one read before is, and stays on disk for now.
+  EXPECT_EQ(state_.results.seedKept, std::vector<std::string>{"Time.txt"});
+  EXPECT_EQ(files_.files.count("Data.txt"), 1U);
+  EXPECT_EQ(files_.files.count("Time.txt"), 1U);
   EXPECT_EQ(returnMsg(), "(none)");
 }
 
@@ -465,7 +500,7 @@ TEST_F(LimitCycleSearchTest, UnreadableSeedsEndTheRunOutsideTheSearch) {
   struct Case {
     std::optional<std::string> times, data;
     std::string failure;
-    bool timesLeft, dataLeft;  // the files still there afterwards
+    bool timesLeft, dataLeft;  // not consumed: still there once the failed run is over
   };
   const std::string missingTimes =
       "The limit-cycle search (solver \"bvp4c\") starts from the seed of a limit-cycle search, "
@@ -500,8 +535,13 @@ TEST_F(LimitCycleSearchTest, UnreadableSeedsEndTheRunOutsideTheSearch) {
     if (c.times) files_.files["Time.txt"] = *c.times;
     if (c.data) files_.files["Data.txt"] = *c.data;
     solver_.calls = 0;
+    state_.results.seedKept.clear();
     EXPECT_EQ(failureOf([&] { search(); }), c.failure);
     EXPECT_EQ(solver_.calls, 0);
+    // Nothing is deleted yet; the failed run deletes what it consumed.
+    EXPECT_EQ(files_.files.count("Time.txt"), c.times ? 1U : 0U);
+    EXPECT_EQ(files_.files.count("Data.txt"), c.data ? 1U : 0U);
+    for (const std::string& name : state_.results.seedKept) files_.remove(name);
     EXPECT_EQ(files_.files.count("Time.txt"), c.timesLeft ? 1U : 0U);
     EXPECT_EQ(files_.files.count("Data.txt"), c.dataLeft ? 1U : 0U);
     EXPECT_EQ(returnMsg(), "(none)");

@@ -28,6 +28,7 @@ namespace zelquin::e2e {
 namespace {
 
 const std::vector<std::string> kArgs = {kModel, "48"};
+const std::vector<std::string> kArgsOf2400 = {kModel, "2400"};
 
 // The result files in the order they are written, and the names a job reads in the order
 // it reads them (the deleted ones are kJobInputs).
@@ -188,6 +189,46 @@ TEST(IoFaultTest, FullDiskDeletesTheCutResultAndReportsIt) {
   expectReported(outcome);
   EXPECT_EQ(dir.contents(),
             stoppedAtResult("Data.txt", "Cannot write to \"Data.txt\": No space left on device."));
+}
+
+// Fills the file system that `dir` lies on, to its last byte, with the file "filler".
+void fill(const std::filesystem::path& dir) {
+  const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string block(64 * 1024, 'f');
+  for (std::size_t size = block.size(); size > 0; size /= 2) {
+    while (::write(fd, block.data(), size) == ssize_t(size)) {
+    }
+  }
+  ::close(fd);
+}
+
+// The disk fills up while a limit-cycle search runs, so that its status message cannot be
+// written: the message is whole or absent, never an empty file; the "ReturnMsg.txt" of an
+// earlier job is removed, so that it does not pass for this one's; the job says so on
+// standard error with a failing status; and the seed stays, both files as they were.
+TEST(IoFaultTest, AFullDiskDuringASearchKeepsTheSeedAndLeavesNoMessage) {
+  const Files job = seededSearchJob(2400);
+  JobDirectory dir;
+  const ScopedMount tmpfs("tmpfs", dir.path(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755");
+  if (!tmpfs.error().empty()) GTEST_SKIP() << tmpfs.error();
+  dir.put(job);
+  dir.put({{"ReturnMsg.txt", "the message of an earlier job"}});
+  const pid_t pid = dir.start(kArgsOf2400, kQuick);
+  // Once every input is read and deleted the search has begun; then the disk is full.
+  for (int k = 0; k < 10000 && (dir.file("Settings.txt") || dir.file("LD.txt")); ++k) {
+    ::usleep(1000);
+  }
+  fill(dir.path());
+  const Outcome outcome = dir.wait(pid);
+  expectUnreportable(outcome, {"\"ReturnMsg.txt\"", std::strerror(ENOSPC)});
+  const Files after = dir.contents();
+  EXPECT_EQ(after.count("ReturnMsg.txt"), 0U);
+  EXPECT_EQ(after.at("Time.txt"), job.at("Time.txt"));
+  EXPECT_EQ(after.at("Data.txt"), job.at("Data.txt"));
+  for (const auto& [name, bytes] : after) {
+    EXPECT_FALSE(name.starts_with(".")) << "the temporary " << name << " is left";
+  }
 }
 
 // Under a file size limit (ulimit -f) the write that crosses it fails instead of killing

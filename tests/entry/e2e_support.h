@@ -80,6 +80,14 @@ struct RunLimits {
   std::optional<rlim_t> dataSegmentBytes = std::nullopt;
 };
 
+// How else the program is started: under a CPU time limit (ulimit -t: SIGXCPU at the soft
+// limit, SIGKILL at the hard one), and with signals ignored (as nohup starts it). Core files
+// are never written.
+struct StartOptions {
+  std::optional<rlimit> cpuSeconds;
+  std::vector<int> ignored;
+};
+
 // What Files records for a name that is not a regular file: its bytes are never read (a
 // pipe would stall the reading).
 inline const std::string kPipe = "(a pipe)";
@@ -149,6 +157,13 @@ class JobDirectory {
   // `addressSpaceBytes`, its address space is limited so (RLIMIT_AS, as ulimit -v sets it).
   Outcome run(const std::vector<std::string>& args, const RunLimits& limits = {},
               std::optional<rlim_t> addressSpaceBytes = std::nullopt) const {
+    return wait(start(args, limits, addressSpaceBytes));
+  }
+
+  // The same, without waiting for it: the process's id, for wait().
+  pid_t start(const std::vector<std::string>& args, const RunLimits& limits = {},
+              std::optional<rlim_t> addressSpaceBytes = std::nullopt,
+              const StartOptions& options = {}) const {
     const std::string program = ZELQUIN_BINARY;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -181,13 +196,29 @@ class JobDirectory {
         const rlimit space{*addressSpaceBytes, *addressSpaceBytes};
         if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(126);
       }
+      if (options.cpuSeconds && ::setrlimit(RLIMIT_CPU, &*options.cpuSeconds) != 0) ::_exit(126);
+      const rlimit noCore{0, 0};
+      if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(126);
       // Dispositions as a fresh shell gives them, whatever the test process set.
-      ::signal(SIGXFSZ, SIG_DFL);
-      ::signal(SIGALRM, SIG_DFL);
+      for (const int signal :
+           {SIGXFSZ, SIGALRM, SIGTERM, SIGINT, SIGHUP, SIGXCPU, SIGQUIT, SIGPIPE}) {
+        ::signal(signal, SIG_DFL);
+      }
+      for (const int signal : options.ignored) ::signal(signal, SIG_IGN);
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::alarm(limits.seconds);  // survives exec: a hanging job is killed, not waited for
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    return child;
+  }
+
+  // Waits for the run that start() began, and gathers how it ended.
+  Outcome wait(pid_t child) const {
+    const std::string outPath = (root_.path() / "stdout").string();
+    const std::string errPath = (root_.path() / "stderr").string();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
       if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
@@ -250,6 +281,30 @@ inline void makeStiff(Files& files) {
   const std::size_t at = params.find("\n5.09\n");
   if (at == std::string::npos) throw std::logic_error("parameter 24 of the standard job moved");
   params.replace(at + 1, 4, "1e6");
+}
+
+// A limit-cycle search over `hours` from the nine-state seed that a run of the standard
+// job's parameters under 12:12 light leaves (the search finds the cycle).
+inline Files seededSearchJob(int hours) {
+  std::string light;
+  for (int t = 0; t <= hours + 12; t += 12)
+    light += std::to_string(t) + ((t / 12) % 2 ? " 0\n" : " 1\n");
+  Files run = standardJob();
+  run[kModel + ".ops"] = "1 2 3 4 5 6 7 22 26\n";
+  run["LD.txt"] = light;
+  for (const char* name : {"Temp.txt", "Vern.txt"}) run.erase(name);
+  run.erase(kModel + ".pmpt");
+  run.erase(kModel + ".stpt");
+  JobDirectory seedDir;
+  seedDir.put(run);
+  if (seedDir.run({kModel, std::to_string(hours)}).exitStatus != 0) {
+    throw std::runtime_error("the run that makes the seed failed");
+  }
+  Files search = run;
+  search["Settings.txt"] = "solver=bvp4c\nNMax=100000\n";
+  search["Time.txt"] = seedDir.file("Time.txt").value_or("");
+  search["Data.txt"] = seedDir.file("Data.txt").value_or("");
+  return search;
 }
 
 // The inputs a run consumes; the model's own files stay.

@@ -5,6 +5,7 @@
 // with a failing exit status. Never a crash, and never a success with partial results.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstddef>
 #include <optional>
 #include <sstream>
@@ -13,8 +14,10 @@
 
 #include "e2e_support.h"
 #include "entry/zelquin.h"
+#include "platform/cancellation.h"
 #include "platform/file_system.h"
 #include "platform/memory_file_system.h"
+#include "stop_checks.h"
 
 namespace zelquin::e2e {
 namespace {
@@ -120,10 +123,31 @@ constexpr SweepCase kJobs[] = {
 
 class IoFaultSweepTest : public ::testing::TestWithParam<SweepCase> {};
 
+// The directory without the hidden temporaries of files being written: a job that ends
+// leaves none.
+Files withoutTemporaries(Files files) {
+  std::erase_if(files, [](const auto& entry) { return entry.first.starts_with("."); });
+  return files;
+}
+
+// Whether the run without faults did `description` before operation k (1-based).
+bool doneBefore(const std::vector<Operation>& trace, std::size_t k,
+                const std::string& description) {
+  for (std::size_t j = 0; j + 1 < k; ++j) {
+    if (trace[j].description == description) return true;
+  }
+  return false;
+}
+
 // Operation k of the run without faults failed (and, with kThatOneAndLater, every later
 // one): checks the outcome against the directory as that operation found it.
+//
+// A seed file counts as deleted once read, but stays on disk until the outcome replaces it,
+// and the outcome's "Time.txt" waits, complete, for its "Data.txt": a job that fails and
+// reports it deletes the seed files it had read and not replaced, and puts a waiting
+// "Time.txt" in place when the fault hit "Data.txt". A job that cannot report keeps them.
 void expectStoppedAt(const std::vector<Operation>& trace, std::size_t k, Faults faults,
-                     const JobOutcome& outcome) {
+                     const JobOutcome& outcome, const Files& completed) {
   const Operation& failing = trace[k - 1];
   const std::string injected = FaultInjectingFileSystem::failureMessage(k, failing.description);
   const bool messageFailed = outcome.exitStatus != kExitOk;
@@ -135,13 +159,26 @@ void expectStoppedAt(const std::vector<Operation>& trace, std::size_t k, Faults 
     // Nothing after the fault succeeds: not the deletion of the file it cut, not the message.
     EXPECT_EQ(outcome.exitStatus, kExitUncaught);
     EXPECT_NE(outcome.err.find(injected), std::string::npos) << outcome.err;
-    EXPECT_EQ(differences(failing.before, outcome.files), "");
+    EXPECT_EQ(differences(withoutTemporaries(failing.before), outcome.files), "");
     return;
   }
   EXPECT_EQ(outcome.err, "");
-  Files expected = failing.before;
-  const bool cut =
-      failing.description.starts_with("write to ") || failing.description.starts_with("close ");
+  Files expected = withoutTemporaries(failing.before);
+  for (const std::string seedFile : {"Time.txt", "Data.txt"}) {
+    const auto done = [&](const std::string& what) {
+      return doneBefore(trace, k, what + " \"" + seedFile + "\"");
+    };
+    if (!done("read") || done("replace")) continue;
+    const bool waiting = seedFile == "Time.txt" && done("close") && failing.name == "Data.txt";
+    if (waiting) {
+      expected[seedFile] = completed.at(seedFile);
+    } else {
+      expected.erase(seedFile);
+    }
+  }
+  const bool cut = failing.description.starts_with("write to ") ||
+                   failing.description.starts_with("close ") ||
+                   failing.description.starts_with("replace ");
   if (cut) expected.erase(failing.name);  // a half-written result is deleted
   expected["ReturnMsg.txt"] = injected;
   EXPECT_EQ(differences(expected, outcome.files), "");
@@ -170,12 +207,56 @@ TEST_P(IoFaultSweepTest, EveryFileOperationFailingInTurn) {
         EXPECT_EQ(outcome.exitStatus, clean.exitStatus);
         EXPECT_EQ(differences(clean.files, outcome.files), "");
       } else {
-        expectStoppedAt(trace, k, faults, outcome);
+        expectStoppedAt(trace, k, faults, outcome, clean.files);
       }
       if (HasFailure()) return;  // the first faulty case says enough
     }
   }
   RecordProperty("operations", static_cast<int>(trace.size()));
+}
+
+// Runs `job` with a stop (SIGTERM) asked just before its k-th file operation.
+JobOutcome runStopped(const SweepJob& job, std::size_t k) {
+  MemoryFileSystem dir;
+  dir.files = job.files;
+  FaultInjectingFileSystem counting(dir, 0);
+  Cancellation stop;
+  counting.observer = [&](const std::string&) {
+    if (counting.operations() + 1 == k) stop.request(SIGTERM);
+  };
+  std::ostringstream err;
+  JobOutcome outcome;
+  outcome.exitStatus = zelquinMain(job.args, counting, err, &stop);
+  outcome.err = err.str();
+  outcome.files = std::move(dir.files);
+  return outcome;
+}
+
+// A stop asked before each file operation in turn: the job stops at the next place it can
+// (the next chunk, rename or number scanned), says so, and leaves every result name whole;
+// one asked after its last rename changes nothing.
+TEST_P(IoFaultSweepTest, AStopBeforeEveryFileOperation) {
+  const SweepJob job = GetParam().make();
+  std::vector<Operation> trace;
+  const JobOutcome clean = runJob(job, 0, Faults::kThatOneOnly, &trace);
+  ASSERT_EQ(clean.exitStatus, kExitOk) << clean.err;
+  std::size_t stopped = 0;
+  for (std::size_t k = 1; k <= trace.size(); ++k) {
+    SCOPED_TRACE("a stop before operation " + std::to_string(k) + " (" + trace[k - 1].description +
+                 ")");
+    const JobOutcome outcome = runStopped(job, k);
+    EXPECT_EQ(outcome.err, "");
+    if (outcome.exitStatus == kExitOk) {
+      EXPECT_EQ(differences(clean.files, outcome.files), "") << "a stop too late changes nothing";
+      continue;
+    }
+    ++stopped;
+    EXPECT_EQ(outcome.exitStatus, kExitStopped + SIGTERM);
+    EXPECT_EQ(stoppedDirectoryFaults(job.files, clean.files, outcome.files, "SIGTERM"), "");
+    if (HasFailure()) return;
+  }
+  // Only the last rename or two can come after the job's last look at the flag.
+  EXPECT_GE(stopped + 2, trace.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, IoFaultSweepTest, ::testing::ValuesIn(kJobs),

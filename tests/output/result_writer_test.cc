@@ -15,6 +15,7 @@
 
 #include "output/number_format.h"
 #include "platform/failure.h"
+#include "platform/memory_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace zelquin {
@@ -22,45 +23,55 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// A working directory in memory that logs every operation ("create Data.txt", "write
-// Data.txt", "close Data.txt", ...) and the size of every chunk written.
+// A working directory in memory (temporaries and renames as on disk) that logs every
+// operation ("create Data.txt", "write Data.txt", "finish Data.txt", "close Data.txt", ...)
+// and the size of every chunk written.
 class RecordingFileSystem final : public FileSystem {
  public:
-  Files files;
+  MemoryFileSystem disk;
+  Files& files = disk.files;
   std::vector<std::string> log;
   std::vector<std::size_t> chunkSizes;
 
   FileKind kind(const std::string& name) override {
     log.push_back("kind " + name);
-    return files.count(name) != 0 ? FileKind::kRegular : FileKind::kMissing;
+    return disk.kind(name);
   }
   std::string readText(const std::string& name) override {
     log.push_back("read " + name);
-    return files.at(name);
+    return disk.readText(name);
   }
   std::unique_ptr<OutputFile> create(const std::string& name) override {
     log.push_back("create " + name);
-    files[name].clear();
-    return std::make_unique<File>(*this, name);
+    return std::make_unique<File>(*this, disk.create(name), name);
   }
   void remove(const std::string& name) override {
     log.push_back("remove " + name);
-    files.erase(name);
+    disk.remove(name);
   }
 
  private:
   class File final : public OutputFile {
    public:
-    File(RecordingFileSystem& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+    File(RecordingFileSystem& owner, std::unique_ptr<OutputFile> inner, std::string name)
+        : owner_(owner), inner_(std::move(inner)), name_(std::move(name)) {}
     void write(std::string_view chunk) override {
       owner_.log.push_back("write " + name_);
       owner_.chunkSizes.push_back(chunk.size());
-      owner_.files[name_].append(chunk);
+      inner_->write(chunk);
     }
-    void close() override { owner_.log.push_back("close " + name_); }
+    void finish() override {
+      owner_.log.push_back("finish " + name_);
+      inner_->finish();
+    }
+    void close() override {
+      owner_.log.push_back("close " + name_);
+      inner_->close();
+    }
 
    private:
     RecordingFileSystem& owner_;
+    std::unique_ptr<OutputFile> inner_;
     std::string name_;
   };
 };
@@ -102,7 +113,7 @@ TEST_P(ResultLayoutTest, WritesExactlyTheseFiles) {
   EXPECT_EQ(dir.files, GetParam().after);
   for (const std::string& entry : dir.log) {
     EXPECT_TRUE(entry.starts_with("create ") || entry.starts_with("write ") ||
-                entry.starts_with("close "))
+                entry.starts_with("finish ") || entry.starts_with("close "))
         << "the writers only write: " << entry;
   }
 }
@@ -248,18 +259,21 @@ RunState fullState() {
 constexpr const char* kFileOrder[] = {"Time.txt", "Data.txt", "LD.txt",
                                       "Temp.txt", "Vern.txt", "ParamVals.txt"};
 
-// Each file is created, written and closed before the next one is created, in the fixed
-// order of the result files.
+// Each file is created, written, completed and put under its name before the next one is
+// created, in the fixed order of the result files, and the run knows which it replaced.
 TEST(ResultWriterTest, WritesOneFileAfterAnotherInOrder) {
   RecordingFileSystem dir;
-  WriteResultFiles(fullState(), dir);
+  RunState state = fullState();
+  WriteResultFiles(state, dir);
   std::vector<std::string> expected;
   for (const char* name : kFileOrder) {
-    expected.push_back(std::string("create ") + name);
-    expected.push_back(std::string("write ") + name);
-    expected.push_back(std::string("close ") + name);
+    for (const char* operation : {"create ", "write ", "finish ", "close "}) {
+      expected.push_back(operation + std::string(name));
+    }
   }
   EXPECT_EQ(dir.log, expected);
+  EXPECT_EQ(state.results.replaced,
+            std::vector<std::string>(std::begin(kFileOrder), std::end(kFileOrder)));
 }
 
 std::string printfFixed(double v) {
@@ -325,19 +339,21 @@ TEST(ResultWriterTest, LongVernLinesSurviveChunking) {
 
 // Making each operation of a full write fail in turn: the failure names the file it hit and
 // passes through unchanged, the files before it are complete, no later file is created, and
-// the file it hit is deleted when it had been created (a half-written file is no result;
-// one whose create failed keeps what it held). When the disk is gone for good the deletion
-// fails too, and the failure reported is still the first one.
+// the name it hit is deleted when the file had been created (a half-written file is no
+// result, nor is the earlier job's file it was to replace; one whose create failed keeps
+// what it held). When the disk is gone for good the deletion fails too, the name keeps what
+// it held (never a cut file), and the failure reported is still the first one.
 TEST(ResultWriterTest, AFailingOperationStopsTheLaterFilesAndDropsItsOwn) {
-  const RunState state = fullState();
+  const RunState full = fullState();
   RecordingFileSystem clean;
   FaultInjectingFileSystem tracing(clean, 0);
   std::vector<std::string> described;  // as the injected failures describe them
   tracing.observer = [&described](const std::string& operation) { described.push_back(operation); };
-  WriteResultFiles(state, tracing);
+  RunState cleanState = full;
+  WriteResultFiles(cleanState, tracing);
   const std::vector<std::string> operations = clean.log;  // one entry per counted operation
-  ASSERT_EQ(operations.size(), 18u);
-  ASSERT_EQ(described.size(), 18u);
+  ASSERT_EQ(operations.size(), 24u);
+  ASSERT_EQ(described.size(), 24u);
 
   for (const Faults faults : {Faults::kThatOneOnly, Faults::kThatOneAndLater}) {
     for (std::size_t k = 1; k <= operations.size(); ++k) {
@@ -349,27 +365,36 @@ TEST(ResultWriterTest, AFailingOperationStopsTheLaterFilesAndDropsItsOwn) {
       RecordingFileSystem dir;
       dir.files["ParamVals.txt"] = "old";
       FaultInjectingFileSystem faulty(dir, k, faults);
+      RunState state = full;
       EXPECT_EQ(failureOf([&] { WriteResultFiles(state, faulty); }),
                 FaultInjectingFileSystem::failureMessage(k, described[k - 1]));
       bool reached = false;
+      std::vector<std::string> replaced;
       for (const char* name : kFileOrder) {
+        const bool old = std::string(name) == "ParamVals.txt";
         if (name == failing) {
           reached = true;
-          if (!created) {
-            EXPECT_EQ(dir.files.count(name), std::string(name) == "ParamVals.txt" ? 1u : 0u);
-          } else if (lasting) {
-            EXPECT_EQ(dir.files.count(name), 1u) << name << " could not be deleted";
-          } else {
+          if (created && !lasting) {
             EXPECT_EQ(dir.files.count(name), 0u) << name << " is deleted";
+          } else {
+            EXPECT_EQ(dir.files.count(name), old ? 1u : 0u);
+            if (old) {
+              EXPECT_EQ(dir.files.at(name), "old");
+            }
           }
         } else if (!reached) {
           EXPECT_EQ(dir.files.at(name), clean.files.at(name)) << name;
-        } else if (std::string(name) == "ParamVals.txt") {
+          replaced.push_back(name);
+        } else if (old) {
           EXPECT_EQ(dir.files.at(name), "old");
         } else {
           EXPECT_EQ(dir.files.count(name), 0u) << name;
         }
       }
+      for (const auto& [name, bytes] : dir.files) {
+        EXPECT_FALSE(name.starts_with(".")) << "the temporary " << name << " is left";
+      }
+      EXPECT_EQ(state.results.replaced, replaced);
       std::vector<std::string> expectedLog(operations.begin(),
                                            operations.begin() + std::ptrdiff_t(k - 1));
       if (created && !lasting) expectedLog.push_back("remove " + failing);

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -106,19 +108,18 @@ TEST_F(FileSystemTest, NonRegularFilesAreRefusedWithoutBlocking) {
   }
 }
 
-// A result name taken by something that is not a regular file is refused at once and left
-// as it was: a directory, a pipe nobody reads (whose open would wait for a reader for ever),
-// a pipe with a reader that never reads (which would take the results and then block), and a
-// device. The alarm turns a stalled open into a failed test instead of a stalled run.
+// A result name taken by something that is neither a regular file nor a link is refused at
+// once and left as it was: a directory, a pipe nobody reads (whose open would wait for a
+// reader for ever), and a pipe with a reader that never reads (which would take the results
+// and then block). The alarm turns a stalled open into a failed test instead of a stalled run.
 TEST_F(FileSystemTest, NonRegularResultNamesAreRefusedWithoutBlocking) {
   fs::create_directory("dir.txt");
   ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
   ASSERT_EQ(::mkfifo("read-pipe.txt", 0600), 0);
   const int reader = ::open("read-pipe.txt", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  fs::create_symlink("/dev/null", "device.txt");
   ::alarm(10);
-  for (const std::string name : {"dir.txt", "pipe.txt", "read-pipe.txt", "device.txt"}) {
+  for (const std::string name : {"dir.txt", "pipe.txt", "read-pipe.txt"}) {
     EXPECT_EQ(failureOf([&] { disk_.create(name); }),
               "Cannot write \"" + name + "\": it is not a regular file.");
     EXPECT_EQ(disk_.kind(name), FileKind::kOther) << name;
@@ -129,7 +130,7 @@ TEST_F(FileSystemTest, NonRegularResultNamesAreRefusedWithoutBlocking) {
   ::close(reader);
 }
 
-TEST_F(FileSystemTest, WritesCreateOrEmptyAndDeleteRemoves) {
+TEST_F(FileSystemTest, WritesReplaceAndDeleteRemoves) {
   put("out.txt", "old content that is longer");
   auto file = disk_.create("out.txt");
   file->write("new");
@@ -141,9 +142,104 @@ TEST_F(FileSystemTest, WritesCreateOrEmptyAndDeleteRemoves) {
   EXPECT_THROW(disk_.remove("out.txt"), Failure);
 }
 
+// The names in the directory, sorted.
+std::vector<std::string> listing() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A result is written beside its name, under a hidden temporary that does not end in
+// ".txt": until it is closed the name holds what it held (absent stays absent), and a file
+// dropped unclosed, completed or not, leaves nothing behind. The disk and the directory in
+// memory behave alike.
+TEST_F(FileSystemTest, ANameHoldsTheOldFileOrTheWholeNewOne) {
+  MemoryFileSystem memory;
+  const auto bytesOf = [&](FileSystem& files, const std::string& name) -> std::string {
+    if (&files == &memory) return memory.files.count(name) != 0 ? memory.files[name] : "(none)";
+    return exists(name) ? get(name) : "(none)";
+  };
+  const auto namesOf = [&](FileSystem& files) {
+    if (&files != &memory) return listing();
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : memory.files) names.push_back(name);
+    return names;
+  };
+  for (FileSystem* files : std::initializer_list<FileSystem*>{&disk_, &memory}) {
+    SCOPED_TRACE(files == &memory ? "in memory" : "on disk");
+    ASSERT_EQ(temporaryName("Data.txt"), ".Data.txt.zq-" + std::to_string(::getpid()));
+    const std::string temporary = temporaryName("Data.txt");
+    for (const bool finished : {false, true}) {
+      auto dropped = files->create("Data.txt");
+      dropped->write("partial");
+      if (finished) dropped->finish();
+      EXPECT_EQ(namesOf(*files), std::vector<std::string>{temporary});
+      dropped.reset();
+      EXPECT_EQ(namesOf(*files), std::vector<std::string>{}) << "nothing is left";
+    }
+
+    auto first = files->create("Data.txt");
+    first->write("one");
+    first->close();
+    auto second = files->create("Data.txt");
+    second->write("two, longer");
+    EXPECT_EQ(bytesOf(*files, "Data.txt"), "one");
+    second->finish();
+    EXPECT_EQ(bytesOf(*files, "Data.txt"), "one") << "finished is not yet in place";
+    second->close();
+    EXPECT_EQ(bytesOf(*files, "Data.txt"), "two, longer");
+    EXPECT_EQ(namesOf(*files), std::vector<std::string>{"Data.txt"});
+    files->remove("Data.txt");
+  }
+}
+
+// A link at a result name is replaced by the new file, never written through: its target,
+// inside the directory or outside it, a device or missing, keeps what it held. A stale file
+// or a link at the temporary's own name is not written through either.
+TEST_F(FileSystemTest, LinksAtResultNamesAreReplacedNotFollowed) {
+  put("m.ops", "1 2 7\n");
+  const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside.txt");
+  std::ofstream(outside, std::ios::binary) << "outside";
+  struct Removed {
+    const fs::path& path;
+    ~Removed() { fs::remove(path); }
+  } removed{outside};
+  fs::create_symlink("m.ops", "Data.txt");
+  fs::create_symlink(outside, "Time.txt");
+  fs::create_symlink("/dev/null", "LD.txt");
+  fs::create_symlink("nowhere", "Temp.txt");
+  fs::create_symlink(outside, temporaryName("Vern.txt"));
+  for (const std::string name : {"Data.txt", "Time.txt", "LD.txt", "Temp.txt", "Vern.txt"}) {
+    auto file = disk_.create(name);
+    file->write("result " + name);
+    file->close();
+    EXPECT_FALSE(fs::is_symlink(name)) << name;
+    EXPECT_EQ(get(name), "result " + name);
+  }
+  EXPECT_EQ(get("m.ops"), "1 2 7\n");
+  EXPECT_EQ(get(outside), "outside");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"Data.txt", "LD.txt", "Temp.txt", "Time.txt",
+                                                 "Vern.txt", "m.ops"}));
+}
+
+// A new file takes its mode from the umask, whatever the file it replaces had.
+TEST_F(FileSystemTest, AResultIsANewFileWithTheModeOfTheUmask) {
+  put("Time.txt", "old");
+  fs::permissions("Time.txt", fs::perms::owner_read);
+  const ::mode_t before = ::umask(027);
+  auto file = disk_.create("Time.txt");
+  file->write("new");
+  file->close();
+  ::umask(before);
+  EXPECT_EQ(fs::status("Time.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(get("Time.txt"), "new");
+}
+
 TEST_F(FileSystemTest, FaultInjectorFailsExactlyTheKthOperation) {
   put("in.txt", "1");
-  // Operations: kind, readText, create, write, close, remove.
+  // Operations: kind, readText, create, write, close, replace, remove.
   const auto job = [](FileSystem& files) {
     (void)files.kind("in.txt");
     (void)files.readText("in.txt");
@@ -152,17 +248,24 @@ TEST_F(FileSystemTest, FaultInjectorFailsExactlyTheKthOperation) {
     out->close();
     files.remove("in.txt");
   };
-  for (std::size_t k = 1; k <= 6; ++k) {
+  for (std::size_t k = 1; k <= 7; ++k) {
     put("in.txt", "1");
     FaultInjectingFileSystem faulty(disk_, k);
     EXPECT_THROW(job(faulty), Failure) << "operation " << k;
     EXPECT_EQ(faulty.operations(), k);
     EXPECT_EQ(fs::exists("in.txt"), true) << "operation " << k;
+    EXPECT_EQ(fs::exists("out.txt"), k > 6) << "operation " << k;
   }
   FaultInjectingFileSystem never(disk_, 0);
+  std::vector<std::string> seen;
+  never.observer = [&seen](const std::string& operation) { seen.push_back(operation); };
   job(never);
-  EXPECT_EQ(never.operations(), 6U);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"look up \"in.txt\"", "read \"in.txt\"", "create \"out.txt\"",
+                                      "write to \"out.txt\"", "close \"out.txt\"",
+                                      "replace \"out.txt\"", "delete \"in.txt\""}));
   EXPECT_FALSE(fs::exists("in.txt"));
+  EXPECT_EQ(get("out.txt"), "x");
 }
 
 // With kThatOneAndLater every operation from the k-th on fails, each naming itself, and

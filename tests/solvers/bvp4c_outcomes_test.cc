@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/failure.h"
 #include "solvers/bvp/bvp_messages.h"
 #include "solvers/bvp_problems.h"
@@ -214,6 +216,36 @@ TEST(Bvp4cOutcomesTest, FailuresOfTheCallersFunctionsPassThroughUnchanged) {
   EXPECT_EQ(failureOf([&] { bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings); }),
             "Out of memory.");
   EXPECT_EQ(warnings.identifier, "");
+}
+
+// A stop asked while the solver runs ends the solve at its next evaluation with Stopped,
+// which no guard for failures takes for one; a solve that is not asked runs to its end.
+TEST(Bvp4cOutcomesTest, AStopAskedDuringTheSolveEndsItAtTheNextEvaluation) {
+  for (const std::size_t askAt : std::vector<std::size_t>{1, 40, 200}) {
+    SCOPED_TRACE("asked at evaluation " + std::to_string(askAt));
+    Cancellation cancellation;
+    BvpOptions options = periodicOptions();
+    options.cancellation = &cancellation;
+    std::size_t evaluations = 0;
+    const RightHandSide f = [&](double x, const Vector& y, Vector& dydt) {
+      if (++evaluations == askAt) cancellation.request(SIGTERM);
+      kForcedLinear(x, y, dydt);
+    };
+    WarningRecord warnings;
+    try {
+      bvp4c(f, kPeriodic, forcedSeed(), options, warnings);
+      ADD_FAILURE() << "the solve went on";
+    } catch (const Stopped& stop) {
+      EXPECT_EQ(stop.signal, SIGTERM);
+    }
+    EXPECT_EQ(evaluations, askAt) << "nothing is evaluated after the stop";
+    EXPECT_EQ(warnings.identifier, "");
+  }
+  Cancellation never;
+  BvpOptions options = periodicOptions();
+  options.cancellation = &never;
+  WarningRecord warnings;
+  EXPECT_GT(bvp4c(kForcedLinear, kPeriodic, forcedSeed(), options, warnings).x.size(), 0U);
 }
 
 TEST(Bvp4cOutcomesTest, NMaxTexts) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "problems/oscillator_riccati.h"
 #include "solvers/integrator_driver.h"
 #include "solvers/ode_recorder.h"
@@ -142,6 +144,48 @@ TEST_P(OutputProtocolTest, NonZeroStatusStopsAndReturnsWhatWasProduced) {
     EXPECT_EQ(recorder.outputs[recorder.outputs.size() - 2].evaluationsBefore,
               recorder.evaluations.size());
   }
+}
+
+// A stop asked of the call (here by the output function, at a delivered point) ends it
+// with Stopped before its next attempt: nothing more is evaluated or delivered, not even
+// "done". A call that is not asked runs to the span end.
+TEST_P(OutputProtocolTest, AStopAskedEndsTheCallBeforeItsNextAttempt) {
+  for (const std::size_t stopAt : std::vector<std::size_t>{1, 5}) {
+    SCOPED_TRACE("asked at point " + std::to_string(stopAt));
+    Cancellation cancellation;
+    std::size_t evaluations = 0, points = 0, evaluationsWhenAsked = 0;
+    bool done = false;
+    OdeOptions options;
+    options.refine = 1;
+    options.cancellation = &cancellation;
+    options.outputFcn = [&](double, const Vector&, OutputFlag flag) {
+      if (flag == OutputFlag::kStep && ++points == stopAt) {
+        cancellation.request(SIGINT);
+        evaluationsWhenAsked = evaluations;
+      }
+      done = done || flag == OutputFlag::kDone;
+      return 0;
+    };
+    const RightHandSide f = [&](double t, const Vector& y, Vector& dydt) {
+      ++evaluations;
+      problems::OscillatorRiccati::rhs(t, y, dydt);
+    };
+    try {
+      method().solve(f, 0, 10, problems::OscillatorRiccati::exact(0), options);
+      ADD_FAILURE() << "the call went on";
+    } catch (const Stopped& stop) {
+      EXPECT_EQ(stop.signal, SIGINT);
+    }
+    EXPECT_EQ(points, stopAt);
+    EXPECT_EQ(evaluations, evaluationsWhenAsked);
+    EXPECT_FALSE(done);
+  }
+  Cancellation never;
+  OdeOptions options;
+  options.cancellation = &never;
+  const OdeResult r = method().solve(problems::OscillatorRiccati::rhs, 0, 10,
+                                     problems::OscillatorRiccati::exact(0), options);
+  EXPECT_EQ(r.t.back(), 10);
 }
 
 TEST_P(OutputProtocolTest, OutputEvaluationsLeaveTheIntegrationUnchanged) {

@@ -78,7 +78,7 @@ BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const Bv
   StorageBudget budget(options.beforeGrowth, n);
   BvpProblem problem(f, bc, options, n, stats);
   BlockBidiagonalLu lu;
-  const NewtonSettings settings{options.relTol, options.absTol};
+  const NewtonSettings settings{options.relTol, options.absTol, options.cancellation};
   Mesh next;
   Matrix nextY;
   int extraPasses = 0;

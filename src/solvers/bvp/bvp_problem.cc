@@ -33,12 +33,15 @@ BvpProblem::BvpProblem(const RightHandSide& f, const BoundaryConditions& bc,
       counted_([this](double x, const Vector& y, Vector& dydt) { this->f(x, y, dydt); }) {}
 
 void BvpProblem::f(double x, const Vector& y, Vector& dydt) {
+  // A sweep over a mesh of many points takes a while: a stop is noticed at every point.
+  checkStop(options_.cancellation);
   ++stats_.evaluations;
   f_(x, y, dydt);
   checkSize("right-hand side", dydt.rows(), dydt.cols(), n_, 1);
 }
 
 void BvpProblem::jacobian(double x, const Vector& y, const Vector& fy, Matrix& J) {
+  checkStop(options_.cancellation);
   ++stats_.jacobians;
   if (options_.jacobian) {
     options_.jacobian(x, y, J);

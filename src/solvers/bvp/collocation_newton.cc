@@ -43,6 +43,7 @@ bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSetting
   bool haveDelta = false;
   int iterations = 0;
   while (iterations < kMaxIterations) {
+    checkStop(settings.cancellation);
     if (!haveDelta) {
       if (!fresh) {
         switch (factorNewtonMatrix(problem, mesh, current, lu)) {

@@ -1,6 +1,7 @@
 // Damped Newton iteration on the collocation equations of one mesh.
 #pragma once
 
+#include "platform/cancellation.h"
 #include "solvers/bvp/block_bidiagonal_lu.h"
 #include "solvers/bvp/bvp_problem.h"
 #include "solvers/bvp/collocation.h"
@@ -10,6 +11,7 @@ namespace zelquin::bvp {
 struct NewtonSettings {
   double relTol = 1e-3;
   double absTol = 1e-6;
+  const Cancellation* cancellation = nullptr;  // checked in every iteration
 };
 
 // Improves current.y (which need not be evaluated) in place, leaving current evaluated at the
@@ -23,7 +25,8 @@ struct NewtonSettings {
 // matrix on a correction lost in round-off (no change above 1000 eps of the iterate's
 // largest value); at most 6 iterations. Returns whether it
 // converged (an unconverged iterate is no failure: the mesh is refined from it). Throws
-// Failure for a singular matrix, non-finite residuals or Jacobians, and a failed search.
+// Failure for a singular matrix, non-finite residuals or Jacobians, and a failed search;
+// Stopped at the start of an iteration once settings.cancellation asks it.
 bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSettings& settings,
                       Collocation& current, Collocation& trial, BlockBidiagonalLu& lu,
                       BvpStats& stats);
