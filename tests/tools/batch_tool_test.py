@@ -11,7 +11,7 @@ import unittest
 import tool_support as ts
 
 BATCH = os.path.join(ts.TOOLS, "zelquin-batch")
-LINE = re.compile(r"^(?P<job>.+?) +(?P<outcome>ok|failed) +(?P<rows>\d+|-) +"
+LINE = re.compile(r"^(?P<job>.+?) +(?P<outcome>ok|failed|stopped) +(?P<rows>\d+|-) +"
                   r"(?P<wall>\d+\.\d{3}|-)(?:  (?P<message>.*))?$")
 
 
@@ -182,13 +182,179 @@ class OutcomeTest(unittest.TestCase):
         self.assertIn("--sshlogin", done.stdout)
 
 
+class JobDirectoryTest(unittest.TestCase):
+    """Each job runs in the directory its name gives and nowhere else, whatever the name
+    holds, and each reports its own end."""
+
+    def example(self, directory):
+        ts.copy_job(os.path.join(ts.EXAMPLES, "job"), directory)
+
+    def assertRanIn(self, row, directory):
+        self.assertEqual(row["outcome"], "ok", row)
+        self.assertFalse(os.path.exists(os.path.join(directory, "Settings.txt")), directory)
+        lines = ts.read_text(os.path.join(directory, "Time.txt")).count("\n")
+        self.assertEqual(int(row["rows"]), lines)
+
+    def test_names_that_look_like_options_or_hold_tabs_and_newlines(self):
+        with ts.Scratch() as d, ts.Scratch() as home:
+            # Jobs that a wrong reading of a name would run instead: in $HOME, in the
+            # batch's own directory, and in a CDPATH entry that has a directory "a".
+            for decoy in (home, d, os.path.join(home, "a")):
+                self.example(decoy)
+            names = ["--", "-", "-x", "a", "tab\there", "new\nline", "é blank"]
+            for name in names:
+                self.example(os.path.join(d, name))
+            done = subprocess.run([BATCH, "--program", ts.BINARY, "example", "24", *names],
+                                  cwd=d, capture_output=True, text=True, timeout=600,
+                                  env=dict(os.environ, HOME=home, CDPATH=home, OLDPWD=home))
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            rows, summary = parse(done.stdout)
+            shown = ["--", "-", "-x", "a", "$'tab\\there'", "$'new\\nline'", "é blank"]
+            self.assertEqual([r["job"] for r in rows], shown)
+            self.assertEqual(summary, "7 jobs: 7 ok, 0 failed")
+            for row, name in zip(rows, names):
+                self.assertRanIn(row, os.path.join(d, name))
+            for decoy in (home, d, os.path.join(home, "a")):
+                self.assertTrue(os.path.exists(os.path.join(decoy, "Settings.txt")), decoy)
+
+    def test_names_from_standard_input_ended_by_nul(self):
+        with ts.Scratch() as d:
+            names = [os.path.join(d, "new\nline"), os.path.join(d, "plain")]
+            for name in names:
+                self.example(name)
+            done = batch("-0", "example", "24", stdin="".join(n + "\0" for n in names))
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            rows, _ = parse(done.stdout)
+            for row, name in zip(rows, names):
+                self.assertRanIn(row, name)
+
+    def test_a_directory_listed_twice_runs_once(self):
+        with ts.Scratch() as d:
+            self.example(os.path.join(d, "a"))
+            self.example(os.path.join(d, "b"))
+            os.symlink("a", os.path.join(d, "link"))
+            names = ["a", "./a", "b", "link", os.path.join(d, "a") + "/", "b"]
+            done = subprocess.run([BATCH, "--program", ts.BINARY, "example", "24", *names],
+                                  cwd=d, capture_output=True, text=True, timeout=600)
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            rows, summary = parse(done.stdout)
+            self.assertEqual(summary, "6 jobs: 2 ok, 4 failed")
+            self.assertEqual([r["job"] for r in rows], names)
+            self.assertRanIn(rows[0], os.path.join(d, "a"))
+            self.assertRanIn(rows[2], os.path.join(d, "b"))
+            for row, first in zip([rows[i] for i in (1, 3, 4, 5)], (1, 1, 1, 3)):
+                self.assertEqual((row["outcome"], row["rows"], row["wall"], row["message"]),
+                                 ("failed", "-", "-", "not run: the same directory as job "
+                                  "%d of the list" % first))
+
+    def test_directories_that_cannot_be_entered(self):
+        with ts.Scratch() as d:
+            os.chmod(d, 0o755)
+            locked = os.path.join(d, "locked")
+            self.example(locked)
+            os.chmod(locked, 0)
+            with open(os.path.join(d, "file"), "w", encoding="utf-8"):
+                pass
+            command = [BATCH, "--program", ts.BINARY, "example", "24", locked,
+                       os.path.join(d, "file"), os.path.join(d, "nowhere"), ""]
+            if os.geteuid() == 0:  # root enters every directory: run as nobody
+                command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                           *command]
+            done = subprocess.run(command, capture_output=True, text=True, timeout=600)
+            os.chmod(locked, 0o755)
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            rows, _ = parse(done.stdout)
+            self.assertEqual([(r["job"], r["outcome"], r["message"]) for r in rows], [
+                (locked, "failed", "cannot enter the directory: Permission denied"),
+                (os.path.join(d, "file"), "failed", "not a directory"),
+                (os.path.join(d, "nowhere"), "failed", "no such directory"),
+                ("''", "failed", "an empty name"),
+            ])
+            self.assertTrue(os.path.exists(os.path.join(locked, "Settings.txt")))
+
+    def test_only_the_files_this_run_wrote_count(self):
+        with ts.Scratch() as d:
+            done, failed = os.path.join(d, "done"), os.path.join(d, "failed")
+            for job in (done, failed):
+                ts.run_example("job", job)
+            # A second run of each: one that does nothing, one that fails on a missing
+            # input; the first run's Time.txt is there beside them.
+            done_run = batch("--mode", "final", "example", "240", done)
+            self.example(failed)
+            os.remove(os.path.join(failed, "Params.txt"))
+            failed_run = batch("example", "240", failed)
+            (row,), summary = parse(done_run.stdout)
+            self.assertEqual((row["outcome"], row["rows"], row["message"]),
+                             ("ok", "-", "did nothing (mode final)"))
+            (row,), summary = parse(failed_run.stdout)
+            self.assertEqual((row["outcome"], row["rows"]), ("failed", "-"))
+            self.assertIn("Params.txt", row["message"])
+
+
+class StoppedJobTest(unittest.TestCase):
+    """A job ended by a signal is shown as stopped, with the signal, and with the message
+    of a ReturnMsg.txt that it wrote on its way out."""
+
+    cases = [
+        # name, the stand-in's script, outcome, message
+        ("killed", "kill -TERM $$", "stopped", "SIGTERM"),
+        ("a message, then the signal",
+         "printf 'Stopped by SIGINT at t = 3 h.' > ReturnMsg.txt; kill -INT $$", "stopped",
+         "SIGINT: Stopped by SIGINT at t = 3 h."),
+        ("a shell's 128 + N", "exit 129", "stopped", "SIGHUP"),
+        ("the CPU time limit", "exit 152", "stopped", "SIGXCPU"),
+        ("a crash", "kill -SEGV $$", "failed", "crashed: SIGSEGV"),
+    ]
+
+    def test_outcomes(self):
+        with ts.Scratch() as d:
+            jobs = []
+            for i, (_, script, _, _) in enumerate(self.cases):
+                job = os.path.join(d, "job%d" % i)
+                os.mkdir(job)
+                with open(os.path.join(job, "run.sh"), "w", encoding="utf-8") as f:
+                    f.write(script)
+                jobs.append(job)
+            ok = os.path.join(d, "ok")
+            os.mkdir(ok)
+            with open(os.path.join(ok, "run.sh"), "w", encoding="utf-8") as f:
+                f.write("printf '0\\n' > Time.txt")
+            done = batch("m", "24", ok, *jobs, program=fake_program(d, ". ./run.sh"))
+            self.assertEqual(done.returncode, 1, done.stdout)
+            rows, summary = parse(done.stdout)
+            self.assertEqual(rows[0]["outcome"], "ok")
+            for row, (name, _, outcome, message) in zip(rows[1:], self.cases):
+                with self.subTest(name):
+                    self.assertEqual((row["outcome"], row["message"]), (outcome, message))
+            self.assertEqual(summary, "6 jobs: 1 ok, 1 failed, 4 stopped")
+
+    def test_the_program_stopped_while_it_integrates(self):
+        with ts.Scratch() as d:
+            job = os.path.join(d, "job")
+            self.assertIsNone(ts.run_example("job", job))
+            ts.copy_job(os.path.join(ts.EXAMPLES, "job"), job)
+            # A job of a second or more, sent SIGTERM a moment after it starts, beside the
+            # results of the run before.
+            program = fake_program(d, "(sleep 0.3; kill -TERM $$) & exec %s \"$@\""
+                                   % ts.BINARY)
+            done = batch("example", "240000", job, program=program)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            (row,), summary = parse(done.stdout)
+            self.assertEqual((row["outcome"], row["rows"]), ("stopped", "-"), row)
+            self.assertRegex(row["message"], r"^SIGTERM(: .*)?$")
+            self.assertEqual(summary, "1 jobs: 0 ok, 0 failed, 1 stopped")
+
+
 # A stand-in for ssh that GNU parallel calls (PARALLEL_SSH): it logs the host, drops ssh's
 # options, and runs the command on this machine; the host "down" cannot be reached. Like a
 # real login it sets SHELL to the user's login shell: parallel's remote side runs the job in
-# $SHELL, and a test run (under CI, say) may have no SHELL of its own.
+# $SHELL, and a test run (under CI, say) may have no SHELL of its own. It starts the command
+# in / rather than here, as a login starts elsewhere.
 FAKE_SSH = r"""#!/bin/bash
 SHELL=$(getent passwd "$(id -u)" | cut -d: -f7)
 export SHELL=${SHELL:-/bin/sh}
+log=$(dirname "$0")/hosts.log
+cd /
 while [ $# -gt 0 ]; do
   case $1 in
     -l|-p|-o|-i|-S) shift 2 ;;
@@ -196,7 +362,7 @@ while [ $# -gt 0 ]; do
     *) host=$1; shift; [ "${1:-}" = "--" ] && shift; break ;;
   esac
 done
-echo "$host" >> "$(dirname "$0")/hosts.log"
+echo "$host" >> "$log"
 if [ "$host" = down ]; then
   echo "ssh: connect to host down port 22: Connection refused" >&2
   exit 255
@@ -220,18 +386,19 @@ class SshLoginTest(unittest.TestCase):
                                *jobs], cwd=d, capture_output=True, text=True, timeout=600,
                               env=dict(os.environ, PARALLEL_SSH=ssh))
         hosts = ts.read_text(os.path.join(d, "hosts.log")).split()
-        return done, [os.path.join(d, job) for job in jobs], hosts
+        return done, jobs, hosts
 
     def test_jobs_spread_over_machines_with_absolute_paths(self):
         with ts.Scratch() as d:
+            # The remote side starts elsewhere: only an absolute path finds the job there.
             done, jobs, hosts = self.run_over(d, "2/node1,1/node2", 6)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             rows, summary = parse(done.stdout)
-            self.assertEqual([r["job"] for r in rows], jobs)
+            self.assertEqual([r["job"] for r in rows], jobs)  # as they were given
             self.assertEqual(summary, "6 jobs: 6 ok, 0 failed")
             self.assertLessEqual(set(hosts), {"node1", "node2"})
             for job in jobs:
-                self.assertTrue(os.path.exists(os.path.join(job, "Time.txt")), job)
+                self.assertTrue(os.path.exists(os.path.join(d, job, "Time.txt")), job)
 
     def test_a_machine_that_cannot_be_reached_still_gives_every_line(self):
         with ts.Scratch() as d:
@@ -241,7 +408,7 @@ class SshLoginTest(unittest.TestCase):
             rows, summary = parse(done.stdout)
             self.assertEqual([r["job"] for r in rows], jobs)
             for row in rows:
-                ran = os.path.exists(os.path.join(row["job"], "Time.txt"))
+                ran = os.path.exists(os.path.join(d, row["job"], "Time.txt"))
                 self.assertEqual(row["outcome"], "ok" if ran else "failed", row)
                 if not ran:
                     self.assertRegex(row["message"], r"^no outcome came back \(GNU parallel")
