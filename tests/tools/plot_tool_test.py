@@ -20,6 +20,7 @@ import numpy as np
 
 matplotlib.use("Agg")
 import matplotlib.colors  # noqa: E402
+import matplotlib.figure  # noqa: E402
 import matplotlib.image  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 
@@ -401,6 +402,32 @@ class SmallResultsTest(PlotCase):
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(message, done.stderr)
                     self.assertNotIn("Traceback", done.stderr)
+
+    def test_a_failed_write_leaves_the_old_image(self):
+        with ts.Scratch() as d:
+            write_results(d, self.files())
+            png = os.path.join(d, "out.png")
+            write_results(d, {"out.png": b"the old image"})
+            original = matplotlib.figure.Figure.savefig
+
+            def full_disk(figure, target, **options):
+                if isinstance(target, str):
+                    with open(target, "wb") as f:
+                        f.write(b"\x89PNG half")
+                else:
+                    target.write(b"\x89PNG half")
+                raise OSError(28, "No space left on device")
+
+            matplotlib.figure.Figure.savefig = full_disk
+            try:
+                with self.assertRaises(OSError):
+                    tool.draw(tool.load(d), png)
+            finally:
+                matplotlib.figure.Figure.savefig = original
+                plt.close("all")
+            with open(png, "rb") as f:
+                self.assertEqual(f.read(), b"the old image")
+            self.assertEqual(sorted(os.listdir(d)), sorted(list(self.files()) + ["out.png"]))
 
     def test_a_result_without_outputs(self):
         # An .ops file with no codes gives rows of nothing: the nights and no curve.
