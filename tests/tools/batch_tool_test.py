@@ -4,8 +4,10 @@ order given, exactly the failed jobs reported with their messages, and the exit 
 import os
 import pty
 import re
+import signal
 import stat
 import subprocess
+import time
 import unittest
 
 import tool_support as ts
@@ -30,6 +32,15 @@ def parse(stdout):
         assert match, "not a table line: %r" % line
         rows.append(match.groupdict())
     return rows, lines[-1]
+
+
+def job_directory(path, settings=""):
+    """A job directory for a stand-in program: only its Settings.txt, which every job
+    needs before it starts."""
+    os.mkdir(path)
+    with open(os.path.join(path, "Settings.txt"), "w", encoding="utf-8") as f:
+        f.write(settings)
+    return path
 
 
 def fake_program(directory, script):
@@ -138,8 +149,7 @@ class OutcomeTest(unittest.TestCase):
     def test_outcomes(self):
         for name, script, outcome, message in self.cases:
             with self.subTest(name), ts.Scratch() as d:
-                job = os.path.join(d, "job")
-                os.mkdir(job)
+                job = job_directory(os.path.join(d, "job"))
                 done = batch("m", "24", job, program=fake_program(d, script))
                 self.assertEqual(done.returncode, 0 if outcome == "ok" else 1, done.stdout)
                 (row,), _ = parse(done.stdout)
@@ -158,8 +168,7 @@ class OutcomeTest(unittest.TestCase):
 
     def test_arguments_reach_the_program(self):
         with ts.Scratch() as d:
-            job = os.path.join(d, "job")
-            os.mkdir(job)
+            job = job_directory(os.path.join(d, "job"))
             program = fake_program(d, "printf '%s|' \"$@\" > ReturnMsg.txt")
             done = batch("--mode", "final", "my model", "2.4e2", job, program=program)
             (row,), _ = parse(done.stdout)
@@ -310,13 +319,11 @@ class StoppedJobTest(unittest.TestCase):
         with ts.Scratch() as d:
             jobs = []
             for i, (_, script, _, _) in enumerate(self.cases):
-                job = os.path.join(d, "job%d" % i)
-                os.mkdir(job)
+                job = job_directory(os.path.join(d, "job%d" % i))
                 with open(os.path.join(job, "run.sh"), "w", encoding="utf-8") as f:
                     f.write(script)
                 jobs.append(job)
-            ok = os.path.join(d, "ok")
-            os.mkdir(ok)
+            ok = job_directory(os.path.join(d, "ok"))
             with open(os.path.join(ok, "run.sh"), "w", encoding="utf-8") as f:
                 f.write("printf '0\\n' > Time.txt")
             done = batch("m", "24", ok, *jobs, program=fake_program(d, ". ./run.sh"))
@@ -343,6 +350,107 @@ class StoppedJobTest(unittest.TestCase):
             self.assertEqual((row["outcome"], row["rows"]), ("stopped", "-"), row)
             self.assertRegex(row["message"], r"^SIGTERM(: .*)?$")
             self.assertEqual(summary, "1 jobs: 0 ok, 0 failed, 1 stopped")
+
+
+class BeforeTheStartTest(unittest.TestCase):
+    """What is wrong with a job that can be seen before it starts is said in its row, and
+    the batch fits its jobs' memory limits into the memory there is."""
+
+    def test_a_directory_that_was_run_already(self):
+        with ts.Scratch() as d:
+            job = os.path.join(d, "job")
+            self.assertIsNone(ts.run_example("job", job))
+            before = {name: os.stat(os.path.join(job, name)).st_mtime_ns
+                      for name in os.listdir(job)}
+            done = batch("example", "240", job)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            (row,), _ = parse(done.stdout)
+            self.assertEqual((row["outcome"], row["rows"], row["wall"], row["message"]),
+                             ("failed", "-", "-", "no Settings.txt: already run?"))
+            self.assertEqual({name: os.stat(os.path.join(job, name)).st_mtime_ns
+                              for name in os.listdir(job)}, before)  # not run at all
+
+    def test_jobs_at_their_memory_limit_lower_the_jobs_at_once(self):
+        # Each stand-in job holds a lock directory while it runs: two at once would meet.
+        script = ("mkdir ../lock 2>/dev/null || { echo overlap > ReturnMsg.txt; exit 0; }; "
+                  "sleep 0.05; rmdir ../lock; echo 0 > Time.txt")
+        for limit, note in (("1e7", "zelquin-batch: -j 4 lowered to 1: each job may hold up "
+                                    "to 10000000 MB"),
+                            ("1", None)):
+            with self.subTest(limit=limit), ts.Scratch() as d:
+                jobs = [job_directory(os.path.join(d, "job%d" % i),
+                                      "solver=ode45\nmaxMemoryMB=%s\n" % limit)
+                        for i in range(4)]
+                done = batch("-j", "4", "m", "24", *jobs, program=fake_program(d, script))
+                rows, summary = parse(done.stdout)
+                if note is None:
+                    self.assertEqual(done.stderr, "")
+                else:
+                    self.assertTrue(done.stderr.startswith(note), done.stderr)
+                    self.assertEqual(done.stderr.count("\n"), 1)
+                    self.assertEqual(summary, "4 jobs: 4 ok, 0 failed")
+
+
+class BatchStopTest(unittest.TestCase):
+    """zelquin-batch stopped by a signal starts no further job, lets the running ones end,
+    prints the table and ends by that signal."""
+
+    def start(self, d, count=5):
+        jobs = [job_directory(os.path.join(d, "job%d" % i)) for i in range(count)]
+        program = fake_program(d, "touch ../started.$$; exec sleep 60")
+        process = subprocess.Popen([BATCH, "--program", program, "-j", "2", "m", "24", *jobs],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   start_new_session=True)
+        # Wait until two jobs run (a generous bound: nothing here is timed).
+        for _ in range(6000):
+            if len([n for n in os.listdir(d) if n.startswith("started.")]) >= 2:
+                break
+            time.sleep(0.01)
+        return process
+
+    def assertStoppedTable(self, stdout, signal_name):
+        rows, summary = parse(stdout)
+        self.assertEqual(summary, "5 jobs: 0 ok, 0 failed, 5 stopped")
+        running = [r for r in rows if r["wall"] != "-"]
+        self.assertEqual(len(running), 2, rows)
+        for row in rows:
+            self.assertEqual(row["outcome"], "stopped")
+            if row in running:
+                self.assertEqual(row["message"], signal_name)
+            else:
+                self.assertEqual(row["message"], "not started: zelquin-batch got " + signal_name)
+
+    def test_a_signal_to_the_whole_process_group(self):
+        with ts.Scratch() as d:
+            process = self.start(d)
+            os.killpg(process.pid, signal.SIGINT)
+            stdout, _ = process.communicate(timeout=300)
+            self.assertEqual(process.returncode, -signal.SIGINT)
+            self.assertStoppedTable(stdout, "SIGINT")
+
+    def test_a_signal_to_the_batch_alone_is_passed_on(self):
+        with ts.Scratch() as d:
+            process = self.start(d)
+            os.kill(process.pid, signal.SIGTERM)
+            stdout, _ = process.communicate(timeout=300)
+            self.assertEqual(process.returncode, -signal.SIGTERM)
+            self.assertStoppedTable(stdout, "SIGTERM")
+
+
+class VersionTest(unittest.TestCase):
+    def test_the_version_of_the_source_tree(self):
+        program = subprocess.run([ts.BINARY, "--version"], capture_output=True, text=True)
+        number = program.stdout.split()[1]
+        head = subprocess.run(["git", "-C", ts.SOURCE_DIR, "rev-parse", "--short=12", "HEAD"],
+                              capture_output=True, text=True).stdout.strip()
+        for tool in ("zelquin-batch", "zelquin-plot"):
+            with self.subTest(tool):
+                done = subprocess.run([os.path.join(ts.TOOLS, tool), "--version"],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                commit = head or "unknown"
+                self.assertRegex(done.stdout, r"^%s %s \(commit %s(-dirty)?\)\n$"
+                                 % (tool, re.escape(number), commit))
 
 
 # A stand-in for ssh that GNU parallel calls (PARALLEL_SSH): it logs the host, drops ssh's
