@@ -395,12 +395,14 @@ class BatchStopTest(unittest.TestCase):
     """zelquin-batch stopped by a signal starts no further job, lets the running ones end,
     prints the table and ends by that signal."""
 
-    def start(self, d, count=5):
+    def start(self, d, count=5, script="touch ../started.$$; exec sleep 60", ignored=None):
         jobs = [job_directory(os.path.join(d, "job%d" % i)) for i in range(count)]
-        program = fake_program(d, "touch ../started.$$; exec sleep 60")
+        program = fake_program(d, script)
         process = subprocess.Popen([BATCH, "--program", program, "-j", "2", "m", "24", *jobs],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                   start_new_session=True)
+                                   start_new_session=True,
+                                   preexec_fn=ignored and (lambda: signal.signal(ignored,
+                                                                                 signal.SIG_IGN)))
         # Wait until two jobs run (a generous bound: nothing here is timed).
         for _ in range(6000):
             if len([n for n in os.listdir(d) if n.startswith("started.")]) >= 2:
@@ -435,6 +437,17 @@ class BatchStopTest(unittest.TestCase):
             stdout, _ = process.communicate(timeout=300)
             self.assertEqual(process.returncode, -signal.SIGTERM)
             self.assertStoppedTable(stdout, "SIGTERM")
+
+
+    def test_a_signal_the_batch_was_started_to_ignore(self):
+        # As under nohup: the batch, its workers and its jobs all go on ignoring SIGHUP.
+        with ts.Scratch() as d:
+            process = self.start(d, 2, "touch ../started.$$; sleep 0.5; echo 0 > Time.txt",
+                                 ignored=signal.SIGHUP)
+            os.killpg(process.pid, signal.SIGHUP)
+            stdout, _ = process.communicate(timeout=300)
+            self.assertEqual(process.returncode, 0, stdout)
+            self.assertEqual(parse(stdout)[1], "2 jobs: 2 ok, 0 failed")
 
 
 class VersionTest(unittest.TestCase):
