@@ -4,7 +4,8 @@
 # (a shell per job that enters the directory and starts the program) and by xargs -P CORES
 # (the same shell per job, the least a launcher can do). Every runner is held to the same
 # CORES processors with taskset and gets fresh copies of the jobs before each run; the
-# runners take turns, ROUNDS times; medians of the wall time.
+# runners take turns, ROUNDS times. Medians of the wall time, and of the processor time that
+# the runner and everything it started took (user and system, /usr/bin/time), per job.
 #   bench/batch_rate.sh [CORES [JOBS [HOURS]]]      (default 6 1000 240)
 # ROUNDS may be set (default 5). BATCH=path/to/zelquin-batch times another version of the
 # tool (an earlier commit) in its place.
@@ -22,7 +23,10 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelquin-batch-rate.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # The jobs once, copied afresh (one cp) before every run: the program deletes its inputs.
+# A job of 240 h holds about 5 MB: its limit says so, so that -j is not lowered to fit
+# 2048 MB a job into the memory there is.
 bench/make_job.sh "$scratch/template/job0" "$hours"
+echo "maxMemoryMB=$((64 + hours / 10))" >>"$scratch/template/job0/Settings.txt"
 for ((i = 1; i < count; ++i)); do cp -r "$scratch/template/job0" "$scratch/template/job$i"; done
 cpus=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | head -n 1)
 cpus=$(seq -s, "${cpus%%-*}" "$((${cpus%%-*} + cores - 1))")
@@ -31,24 +35,22 @@ names=(zelquin-batch parallel xargs)
 run() {
   local name=$1 jobs=$scratch/jobs
   rm -rf "$jobs" && cp -r "$scratch/template" "$jobs"
-  local start end
-  start=$(date +%s%N)
+  local timed=(/usr/bin/time -f '%e %U %S' -o "$scratch/time" taskset -c "$cpus")
   case $name in
     zelquin-batch)
-      taskset -c "$cpus" "$batch" --no-bar -j "$cores" --program "$program" standard "$hours" \
+      "${timed[@]}" "$batch" --no-bar -j "$cores" --program "$program" standard "$hours" \
         "$jobs"/job* >"$scratch/table" ;;
     parallel)
-      printf '%s\0' "$jobs"/job* | taskset -c "$cpus" parallel --will-cite -0 -j "$cores" \
+      printf '%s\0' "$jobs"/job* | "${timed[@]}" parallel --will-cite -0 -j "$cores" \
         "cd {} && exec $program standard $hours" ;;
     xargs)
-      printf '%s\0' "$jobs"/job* | taskset -c "$cpus" xargs -0 -P "$cores" -n 1 \
+      printf '%s\0' "$jobs"/job* | "${timed[@]}" xargs -0 -P "$cores" -n 1 \
         sh -c 'cd "$2" && exec "$0" standard "$1"' "$program" "$hours" ;;
   esac
-  end=$(date +%s%N)
   local done
   done=$(find "$jobs" -name Time.txt | wc -l)
   [ "$done" -eq "$count" ] || { echo "$name: $done of $count jobs ran" >&2; exit 1; }
-  echo "$name $(((end - start) / 1000))" >>"$scratch/times"
+  echo "$name $(cat "$scratch/time")" >>"$scratch/times"
 }
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores," \
@@ -62,14 +64,16 @@ tail -n 3 "$scratch/table"
 python3 - "$scratch/times" "$count" "${names[@]}" <<'PY'
 import statistics, sys
 path, count, names = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-times = {}
+wall, cpu = {}, {}
 for line in open(path):
-    name, us = line.split()
-    times.setdefault(name, []).append(int(us) / 1e6)
-floor = count / statistics.median(times["xargs"])
+    name, seconds, user, system = line.split()
+    wall.setdefault(name, []).append(float(seconds))
+    cpu.setdefault(name, []).append(float(user) + float(system))
+floor = count / statistics.median(wall["xargs"])
 for name in names:
-    median = statistics.median(times[name])
-    print(f"{name:14} {count / median:7.0f} jobs/s  (median {median:.3f} s, runs "
-          f"{' '.join(f'{t:.3f}' for t in times[name])})  {count / median / floor:.2f} of xargs")
+    median = statistics.median(wall[name])
+    print(f"{name:14} {count / median:6.0f} jobs/s, {count / median / floor:.2f} of xargs; "
+          f"CPU {statistics.median(cpu[name]) / count * 1e3:.2f} ms a job "
+          f"(wall {' '.join(f'{t:.2f}' for t in wall[name])} s)")
 PY
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
