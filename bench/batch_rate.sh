@@ -7,13 +7,13 @@
 # runners take turns, ROUNDS times. Medians of the wall time, and of the processor time that
 # the runner and everything it started took (user and system, /usr/bin/time), per job.
 #   bench/batch_rate.sh [CORES [JOBS [HOURS]]]      (default 6 1000 240)
-# ROUNDS may be set (default 5). BATCH=path/to/zelquin-batch times another version of the
-# tool (an earlier commit) in its place.
+# ROUNDS may be set (default 5). BASELINE=path/to/zelquin-batch adds another version of the
+# tool (an earlier commit) beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 cores=${1:-6} count=${2:-1000} hours=${3:-240} rounds=${ROUNDS:-5}
-batch=${BATCH:-$root/tools/zelquin-batch}
+batch=$root/tools/zelquin-batch
 
 scripts/setup.sh
 cmake --preset release >/dev/null
@@ -32,12 +32,14 @@ cpus=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | head -n 1)
 cpus=$(seq -s, "${cpus%%-*}" "$((${cpus%%-*} + cores - 1))")
 
 names=(zelquin-batch parallel xargs)
+[ -z "${BASELINE:-}" ] || names+=(baseline)
 run() {
   local name=$1 jobs=$scratch/jobs
   rm -rf "$jobs" && cp -r "$scratch/template" "$jobs"
   local timed=(/usr/bin/time -f '%e %U %S' -o "$scratch/time" taskset -c "$cpus")
   case $name in
-    zelquin-batch)
+    zelquin-batch | baseline)
+      [ "$name" = zelquin-batch ] || local batch=$BASELINE
       "${timed[@]}" "$batch" --no-bar -j "$cores" --program "$program" standard "$hours" \
         "$jobs"/job* >"$scratch/table" ;;
     parallel)
@@ -47,9 +49,9 @@ run() {
       printf '%s\0' "$jobs"/job* | "${timed[@]}" xargs -0 -P "$cores" -n 1 \
         sh -c 'cd "$2" && exec "$0" standard "$1"' "$program" "$hours" ;;
   esac
-  local done
-  done=$(find "$jobs" -name Time.txt | wc -l)
-  [ "$done" -eq "$count" ] || { echo "$name: $done of $count jobs ran" >&2; exit 1; }
+  local finished
+  finished=$(find "$jobs" -name Time.txt | wc -l)
+  [ "$finished" -eq "$count" ] || { echo "$name: $finished of $count jobs ran" >&2; exit 1; }
   echo "$name $(cat "$scratch/time")" >>"$scratch/times"
 }
 
