@@ -46,6 +46,7 @@ run() {
       printf '%s\0' "$jobs"/job* | "${timed[@]}" parallel --will-cite -0 -j "$cores" \
         "cd {} && exec $program standard $hours" ;;
     xargs)
+      # shellcheck disable=SC2016 # the script's $0, $1 and $2 are sh's
       printf '%s\0' "$jobs"/job* | "${timed[@]}" xargs -0 -P "$cores" -n 1 \
         sh -c 'cd "$2" && exec "$0" standard "$1"' "$program" "$hours" ;;
   esac
