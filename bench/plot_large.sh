@@ -3,7 +3,8 @@
 # million rows), then the tool drawing it as PNG, as PNG on a log axis and as SVG, each
 # timed as a whole process (wall seconds and peak resident memory, /usr/bin/time).
 #   bench/plot_large.sh [HOURS]
-# PLOT=path/to/zelquin-plot times another version of the tool (an earlier commit) instead.
+# PLOT=path/to/zelquin-plot times another version of the tool (an earlier commit) instead;
+# CODES="1 2 ... 30" sets the output codes (default: the example's twelve).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,6 +18,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 job=$scratch/job
 cp -r examples/job "$job"
+[ -z "${CODES:-}" ] || echo "$CODES" >"$job/example.ops"
 (cd "$job" && "$root/build/zelquin" example "$hours")
 [ ! -e "$job/ReturnMsg.txt" ] || { cat "$job/ReturnMsg.txt"; echo; exit 1; }
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores," \
