@@ -67,7 +67,10 @@ class BatchOfExamplesTest(unittest.TestCase):
 
             done = batch("-j", "5", "example", "240", *jobs)
             self.assertEqual(done.returncode, 1, done.stderr)
-            self.assertEqual(done.stderr, "")  # no progress bar off a terminal
+            # No progress bar off a terminal (a machine with less than 10 GB available
+            # gets a line that lowers -j: five jobs of 2048 MB each do not fit).
+            self.assertNotIn("%", done.stderr)
+            self.assertTrue(done.stderr == "" or "-j 5 lowered to" in done.stderr, done.stderr)
             rows, summary = parse(done.stdout)
             self.assertEqual([r["job"] for r in rows], jobs)
             self.assertEqual(summary, "31 jobs: 30 ok, 1 failed")
