@@ -7,10 +7,11 @@
 set -euo pipefail
 
 # clang and libclang-rt-14-dev (libFuzzer and clang's sanitizer runtimes): the fuzz targets.
-# python3-matplotlib: tools/zelquin-plot; parallel (GNU parallel): tools/zelquin-batch.
+# python3-matplotlib: tools/zelquin-plot; perl: tools/zelquin-batch; parallel (GNU parallel):
+# its -S over ssh.
 packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libgmock-dev
           libbenchmark-dev clang-format libsundials-dev clang libclang-rt-14-dev
-          python3-matplotlib parallel)
+          python3-matplotlib perl parallel)
 
 # python3-scipy: the fixture scripts (tests/fixtures) and the SciPy peers of the benchmarks.
 packages+=(python3-scipy)

@@ -33,6 +33,11 @@ class InstallTest(unittest.TestCase):
             built = subprocess.run([ts.BINARY, "--version"], capture_output=True, text=True)
             self.assertEqual(version.stdout, built.stdout)
             self.assertTrue(version.stdout.startswith("zelquin "))
+            # The installed tools name the same version and commit.
+            for tool in ("zelquin-plot", "zelquin-batch"):
+                done = subprocess.run([os.path.join(bin_dir, tool), "--version"],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.stdout, tool + version.stdout[len("zelquin"):], tool)
 
             # The installed batch runner finds the installed program beside it.
             jobs = os.path.join(prefix, "jobs")

@@ -7,6 +7,7 @@ this test's own reading of the result files."""
 
 import importlib.machinery
 import importlib.util
+import math
 import os
 import struct
 import subprocess
@@ -15,9 +16,11 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import matplotlib
+import numpy as np
 
 matplotlib.use("Agg")
 import matplotlib.colors  # noqa: E402
+import matplotlib.figure  # noqa: E402
 import matplotlib.image  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 
@@ -268,8 +271,8 @@ class ScheduleTest(unittest.TestCase):
 
 def write_results(directory, files):
     for name, text in files.items():
-        with open(os.path.join(directory, name), "w", encoding="utf-8") as f:
-            f.write(text)
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
 
 
 def table(rows):
@@ -340,27 +343,185 @@ class SmallResultsTest(PlotCase):
             self.assertEqual((root.get("width"), root.get("height")), ("864pt", "576pt"))
 
     def test_directories_that_cannot_be_drawn(self):
+        rows = {"Time.txt": "0.000000\n1.000000\n", "Data.txt": "1.000000\t\n2.000000\t\n"}
         cases = {
             "no Data.txt": ({"Time.txt": "0.000000\n"}, "no Data.txt"),
-            "a failed job": ({"ReturnMsg.txt": "File not found."},
-                             "no Time.txt in %s (ReturnMsg.txt: File not found.)"),
+            "a failed job": ({"ReturnMsg.txt": "File not found.\nsecond line"},
+                             "no Time.txt in %s (ReturnMsg.txt: File not found. second line)"),
             "rows differ": ({"Time.txt": "0.000000\n1.000000\n", "Data.txt": "1.0\t\n"},
                             "Time.txt has 2 rows, Data.txt 1"),
             "text in Data.txt": ({"Time.txt": "0.000000\n", "Data.txt": "x\t\n"},
-                                 "Data.txt line 1"),
+                                 "Data.txt line 1: 'x' is not a number"),
+            "an empty result": ({"Time.txt": "", "Data.txt": ""}, "holds no rows"),
+            "Data.txt cut inside its last number": (
+                dict(rows, **{"Data.txt": "1.000000\t\n2.00"}), "Data.txt is cut short"),
+            "Time.txt cut": (dict(rows, **{"Time.txt": "0.000000\n1.0"}), "Time.txt is cut short"),
+            "rows of two lengths": (dict(rows, **{"Data.txt": "1.0\t2.0\t\n2.0\t\n"}),
+                                    "Data.txt line 2: 1 numbers, where line 1 has 2"),
+            "an empty line among the rows": (
+                dict(rows, **{"Data.txt": "1.0\t\n\n2.0\t\n", "Time.txt": "0\n1\n2\n"}),
+                "Data.txt line 2: 0 numbers, where line 1 has 1"),
+            "two numbers a time": (dict(rows, **{"Time.txt": "0 0\n1 1\n"}),
+                                   "Time.txt: 2 numbers a line, where one is wanted"),
+            "inf in Data.txt": (dict(rows, **{"Data.txt": "1.0\t\ninf\t\n"}),
+                                "Data.txt line 2: inf is not a finite number"),
+            "nan in Time.txt": (dict(rows, **{"Time.txt": "nan\n1.0\n"}),
+                                "Time.txt line 1: nan is not a finite number"),
+            "times that turn back": (dict(rows, **{"Time.txt": "0\n2\n1\n",
+                                                   "Data.txt": "1\n2\n3\n"}),
+                                     "Time.txt line 3: the times turn back (1 after 2)"),
+            "values too far apart": (dict(rows, **{"Data.txt": "1e308\t\n-1e308\t\n"}),
+                                     "too far apart to draw"),
+            "NaN in the ParamVals.txt header": (dict(rows, **{"ParamVals.txt": "nan\t\n1\n2\n"}),
+                                                "ParamVals.txt line 1: nan is not a finite"),
+            "Inf in the ParamVals.txt header": (dict(rows, **{"ParamVals.txt": "-inf\n1\n2\n"}),
+                                                "ParamVals.txt line 1: -inf is not a finite"),
+            "a parameter number that is no whole number": (
+                dict(rows, **{"ParamVals.txt": "26.5\t\n1\n2\n"}),
+                "ParamVals.txt line 1: the parameters' numbers are whole numbers from 1, "
+                "not 26.5"),
+            "bytes that are no text": (dict(rows, **{"Data.txt": b"1.0\t\n\xff\t\n"}),
+                                       "Data.txt line 2: '\ufffd' is not a number"),
         }
         for name, (files, message) in cases.items():
             with self.subTest(name), ts.Scratch() as d:
                 write_results(d, files)
                 done = plot(d, os.path.join(d, "out.png"))
                 self.assertEqual(done.returncode, 1)
+                self.assertRegex(done.stderr, r"^zelquin-plot: [^\n]*\n$")
                 self.assertIn(message.replace("%s", d), done.stderr)
-                self.assertFalse(os.path.exists(os.path.join(d, "out.png")))
+                self.assertEqual(sorted(os.listdir(d)), sorted(files))  # no image, no part
         with ts.Scratch() as d:
             write_results(d, self.files())
-            done = plot(d, os.path.join(d, "out.jpg"))
-            self.assertEqual(done.returncode, 2)
-            self.assertIn(".png or .svg", done.stderr)
+            for options, message in ((["-o", os.path.join(d, "out.jpg")], ".png or .svg"),
+                                     (["--width", "200000"], "from 100 to 10000 pixels"),
+                                     (["--height", "99"], "from 100 to 10000 pixels")):
+                with self.subTest(options):
+                    done = subprocess.run([sys.executable, PLOT, d, *options],
+                                          capture_output=True, text=True, timeout=120)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn(message, done.stderr)
+                    self.assertNotIn("Traceback", done.stderr)
+
+    def test_a_failed_write_leaves_the_old_image(self):
+        with ts.Scratch() as d:
+            write_results(d, self.files())
+            png = os.path.join(d, "out.png")
+            write_results(d, {"out.png": b"the old image"})
+            original = matplotlib.figure.Figure.savefig
+
+            def full_disk(figure, target, **options):
+                if isinstance(target, str):
+                    with open(target, "wb") as f:
+                        f.write(b"\x89PNG half")
+                else:
+                    target.write(b"\x89PNG half")
+                raise OSError(28, "No space left on device")
+
+            matplotlib.figure.Figure.savefig = full_disk
+            try:
+                with self.assertRaises(OSError):
+                    tool.draw(tool.load(d), png)
+            finally:
+                matplotlib.figure.Figure.savefig = original
+                plt.close("all")
+            with open(png, "rb") as f:
+                self.assertEqual(f.read(), b"the old image")
+            self.assertEqual(sorted(os.listdir(d)), sorted(list(self.files()) + ["out.png"]))
+
+    def test_a_result_without_outputs(self):
+        # An .ops file with no codes gives rows of nothing: the nights and no curve.
+        with ts.Scratch() as d:
+            files = self.files()
+            files["Data.txt"] = "\n" * len(self.times)
+            write_results(d, files)
+            png = os.path.join(d, "out.png")
+            done = plot(d, png)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(tool.load(d)["columns"], [])
+
+
+class ThinningTest(unittest.TestCase):
+    """A result of many more rows than pixel columns is drawn from each column's lowest and
+    highest value, in time order, and looks as it does drawn from every row."""
+
+    def test_each_columns_lowest_and_highest_rows(self):
+        rng = np.random.default_rng(7)
+        for name, times in (("forwards", np.sort(rng.uniform(0, 50, 20000))),
+                            ("backwards, with equal times", -np.repeat(np.arange(5000.0), 4))):
+            with self.subTest(name):
+                values = rng.normal(size=len(times))
+                values[100:300] = np.nan  # a gap, as on a log axis
+                first, last, columns = times.min(), times.max(), 37
+                rows = tool.thinned(times, values, first, last, columns)
+                self.assertTrue((np.diff(rows) > 0).all())
+                # Each column worked out row by row: its first lowest and first highest
+                # value, and the first row without one.
+                expected = set()
+                by_column = {}
+                for i, t in enumerate(times):
+                    column = min(int((t - first) / (last - first) * columns), columns - 1)
+                    by_column.setdefault(column, []).append(i)
+                for members in by_column.values():
+                    valued = [i for i in members if not math.isnan(values[i])]
+                    if valued:
+                        expected.add(min(valued, key=lambda i: (values[i], i)))
+                        expected.add(min(valued, key=lambda i: (-values[i], i)))
+                    gaps = [i for i in members if math.isnan(values[i])]
+                    if gaps:
+                        expected.add(gaps[0])
+                self.assertEqual(set(rows.tolist()), expected)
+        few = np.arange(10.0)
+        self.assertEqual(tool.thinned(few, few, 0, 9, 5).tolist(), list(range(10)))
+
+    def test_a_large_result_looks_as_it_does_from_every_row(self):
+        n = 200000
+        times = np.linspace(0, 480, n)
+        rng = np.random.default_rng(3)
+        data = [np.sin(times * 2 * np.pi / 24) + 2 + 0.3 * rng.normal(size=n),
+                np.where(rng.uniform(size=n) < 1e-4, 5.0, 1.0)]  # rare spikes
+        result = {"times": times, "columns": data, "labels": ["a", "b"], "codes": None,
+                  "message": None, "light": ((times % 24) < 12).astype(float),
+                  "schedule": None, "params": None, "temperature": None}
+        with ts.Scratch() as d:
+            pictures = []
+            for thin in (True, False):
+                png = os.path.join(d, "%s.png" % thin)
+                original = tool.thinned
+                if not thin:
+                    tool.thinned = lambda times, values, *rest: np.arange(len(times))
+                try:
+                    figure, panels = tool.draw(result, png)
+                finally:
+                    tool.thinned = original
+                if thin:
+                    columns = panels["outputs"].get_window_extent().width
+                    for line in panels["outputs"].get_lines():
+                        self.assertLessEqual(len(line.get_xdata()), 2 * (columns + 1))
+                plt.close(figure)
+                pictures.append(matplotlib.image.imread(png)[:, :, :3])
+            # Lines drawn from every row fill each column's span a little differently
+            # (about 0.3 % of the pixels differ by more than half); every 130th row, as
+            # many points, loses the spikes and most of the noise (13 %).
+            differ = (abs(pictures[0] - pictures[1]).max(axis=2) > 0.5).mean()
+            self.assertLess(differ, 0.01)
+
+    def test_shading_finer_than_the_pixels(self):
+        # A light that changes every 0.01 h over 1,000 h: one interval a pixel column at
+        # most, each as dark as its column on average, the darkness over all kept.
+        times = np.arange(0, 1000.01, 0.01)
+        light = np.where((np.arange(len(times)) % 4) == 0, 0.0, 1.0)  # a quarter dark
+        light[(times >= 500) & (times < 600)] = 0.0  # and 100 h wholly dark
+        intervals = tool.dark_intervals(times, light)
+        self.assertGreater(len(intervals), 20000)
+        shaded = tool.shading_per_column(intervals, 0.0, 1000.0, 500)
+        self.assertLessEqual(len(shaded), 500)
+        total = sum((b - a) * d for a, b, d in intervals)
+        self.assertAlmostEqual(sum((b - a) * d for a, b, d in shaded), total, delta=1.0)
+        for a, b, darkness in shaded:
+            middle = (a + b) / 2
+            self.assertAlmostEqual(darkness, 1.0 if 502 <= middle <= 598 else 0.25,
+                                   delta=0.01 if not 498 < middle < 602 else 1.0)
 
 
 if __name__ == "__main__":
