@@ -86,6 +86,8 @@ double needNumber(const RunSettings& settings, const std::optional<double> RunSe
   return value;
 }
 
+}  // namespace
+
 SolverOptions buildOptions(const RunSettings& settings, const std::string& solver) {
   if (solver == "bvp4c") {
     return BvpRunOptions{need(settings.NMax, "NMax", missingSetting("NMax"))};
@@ -98,12 +100,14 @@ SolverOptions buildOptions(const RunSettings& settings, const std::string& solve
   return options;
 }
 
-}  // namespace
+const std::string& neededSolver(const RunSettings& settings) {
+  return need(settings.ODESolver, "ODESolver", missingSetting("solver"));
+}
 
 void DoCalculations(const std::string& /*modelname*/) {}
 
-void run(RunState& state, FileSystem& files, const std::string& modelname,
-         const std::string& tmax) {
+void runToTables(RunState& state, FileSystem& files, const std::string& modelname,
+                 const std::string& tmax) {
   // Reading: every input file of the job is consumed here, in this order.
   state.ENVFILE.reset();
   state.modelname = modelname;
@@ -134,7 +138,7 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
     if (paramColumns > 0) state.PARAMETERS = Table(numRows, paramColumns, memory);
   }
 
-  const std::string& ODESolver = need(settings.ODESolver, "ODESolver", missingSetting("solver"));
+  const std::string& ODESolver = neededSolver(settings);
   const SolverOptions options = buildOptions(settings, ODESolver);
 
   const std::uint64_t ubound =
@@ -145,8 +149,12 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   state.TEMP_CYCLE.trimTo(ubound);
   state.TIME_POINTS.trimTo(ubound);
   state.PARAMETERS.trimTo(ubound);
-  WriteResultFiles(state, files);
+}
 
+void run(RunState& state, FileSystem& files, const std::string& modelname,
+         const std::string& tmax) {
+  runToTables(state, files, modelname, tmax);
+  WriteResultFiles(state, files);
   if (state.ENVFILE) DoCalculations(modelname);
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -53,11 +54,11 @@ const Mode* findMode(std::string_view name) {
   return nullptr;
 }
 
-// Runs the job and returns the message of the failure that ended it, if any. Every failure
-// becomes readable text: ours carry their message, the library's say what ran out.
-std::optional<std::string> guarded(const Mode& mode, const CommandLine& line, FileSystem& files) {
+}  // namespace
+
+std::optional<std::string> failureOf(const std::function<void()>& job) {
   try {
-    mode.job(line, files);
+    job();
     return std::nullopt;
   } catch (const Failure& failure) {
     return failure.message();
@@ -69,8 +70,6 @@ std::optional<std::string> guarded(const Mode& mode, const CommandLine& line, Fi
     return std::string("Internal error: an unknown failure ended the job.");
   }
 }
-
-}  // namespace
 
 int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err) {
   if (args.size() > 3) {
@@ -85,7 +84,7 @@ int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostre
   const Mode* mode = findMode(modeName);
   if (mode == nullptr) return kExitOk;  // any other mode: nothing happens
 
-  const std::optional<std::string> message = guarded(*mode, line, files);
+  const std::optional<std::string> message = failureOf([&] { mode->job(line, files); });
   if (!message) return kExitOk;
   try {
     ReturnMsg(files, *message);

@@ -1,0 +1,76 @@
+// The in-process job: the program's run over an in-memory working directory, its tables
+// copied out instead of written.
+#include "entry/in_process_job.h"
+
+#include <utility>
+
+#include "entry/run_driver.h"
+#include "entry/zelquin.h"
+#include "input/environment_reader.h"
+#include "input/model_files_reader.h"
+#include "input/perturbation_reader.h"
+#include "input/settings_reader.h"
+#include "platform/memory_file_system.h"
+
+namespace zelquin {
+
+DenseTable denseTable(const Table& table) {
+  DenseTable dense;
+  dense.rows = static_cast<std::size_t>(table.rows());
+  dense.cols = table.cols();
+  dense.values.resize(dense.rows * dense.cols);
+  double* out = dense.values.data();
+  for (std::size_t r = 0; r < dense.rows; ++r) {
+    for (std::size_t c = 0; c < dense.cols; ++c) *out++ = table.at(r, c);
+  }
+  return dense;
+}
+
+JobOutcome runInProcess(JobInputs inputs, KeptResults kept) {
+  MemoryFileSystem files;
+  files.files = std::move(inputs.files);
+  RunState state;
+  JobOutcome outcome;
+  if (auto failure = failureOf([&] { runToTables(state, files, inputs.modelname, inputs.tmax); })) {
+    outcome.failure = std::move(*failure);
+    return outcome;
+  }
+  JobResults& results = outcome.results.emplace();
+  results.finalState = std::move(state.runSolver.StateValues);
+  results.steps = state.runSolver.steps;
+  results.failedSteps = state.runSolver.failedSteps;
+  results.evaluations = state.runSolver.evaluations;
+  results.jacobians = state.runSolver.jacobians;
+  if (kept == KeptResults::kFinal) return outcome;
+  // The tables the program writes, under the conditions it writes them.
+  results.t = denseTable(state.TIME_POINTS);
+  results.data = denseTable(state.RESULTS);
+  if (state.HAS_LD > 0) results.light = denseTable(state.LD_CYCLE);
+  if (state.HAS_TEMP > 0) results.temperature = denseTable(state.TEMP_CYCLE);
+  if (!state.PETURBED_PARAMS.empty()) results.params = denseTable(state.PARAMETERS);
+  return outcome;
+}
+
+ReadInputs readInputs(const JobInputs& inputs) {
+  MemoryFileSystem files;
+  files.files = inputs.files;
+  RunState state;
+  ReadInputs read;
+  read.settings = ReadSettings(state, files);
+  ModelFiles model = ReadModelFiles(state, files, inputs.modelname, inputs.tmax);
+  ReadEnvironmentFiles(state, files);
+  ReadPerturbationFiles(state, files, inputs.modelname);
+  read.tmax = model.tmax;
+  read.State_Vals = std::move(model.State_Vals);
+  read.OPREQUIRED = std::move(state.OPREQUIRED);
+  read.PARAM_VALS = std::move(state.PARAM_VALS);
+  read.HAS_LD = state.HAS_LD;
+  read.LD_DEF = denseTable(state.LD_DEF);
+  read.HAS_TEMP = state.HAS_TEMP;
+  read.TEMP_DEF = denseTable(state.TEMP_DEF);
+  read.PARAM_PET = std::move(state.PARAM_PET);
+  read.STATE_PET = std::move(state.STATE_PET);
+  return read;
+}
+
+}  // namespace zelquin
