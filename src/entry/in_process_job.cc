@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "engine/seed_files.h"
 #include "entry/run_driver.h"
 #include "entry/zelquin.h"
 #include "input/environment_reader.h"
@@ -71,6 +72,26 @@ ReadInputs readInputs(const JobInputs& inputs) {
   read.PARAM_PET = std::move(state.PARAM_PET);
   read.STATE_PET = std::move(state.STATE_PET);
   return read;
+}
+
+SeedTables readSeedInputs(const JobInputs& inputs, std::size_t n) {
+  MemoryFileSystem files;
+  files.files = inputs.files;
+  RunState state;
+  state.modelname = inputs.modelname;
+  Seed seed = readSeed(state, files, n);
+  SeedTables tables;
+  tables.t = std::move(seed.guess.x);
+  // The guess holds one column per time; the table one row per time.
+  tables.y.rows = static_cast<std::size_t>(seed.guess.y.cols());
+  tables.y.cols = n;
+  tables.y.values.resize(tables.y.rows * n);
+  for (std::size_t r = 0; r < tables.y.rows; ++r) {
+    for (std::size_t c = 0; c < n; ++c) {
+      tables.y.values[r * n + c] = seed.guess.y(Eigen::Index(c), Eigen::Index(r));
+    }
+  }
+  return tables;
 }
 
 }  // namespace zelquin

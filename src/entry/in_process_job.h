@@ -79,6 +79,14 @@ struct ReadInputs {
 // from a copy: nothing of `inputs` is consumed.
 ReadInputs readInputs(const JobInputs& inputs);
 
+// The seed of a limit-cycle search in `inputs.files` ("Time.txt" and "Data.txt"), read as the
+// search reads it for `n` output codes: the times, and one row of n values per time.
+struct SeedTables {
+  std::vector<double> t;
+  DenseTable y;
+};
+SeedTables readSeedInputs(const JobInputs& inputs, std::size_t n);
+
 // A table copied out, every row of it.
 DenseTable denseTable(const Table& table);
 
