@@ -2,6 +2,9 @@
 // copied out instead of written.
 #include "entry/in_process_job.h"
 
+#include <sys/resource.h>
+
+#include <mutex>
 #include <utility>
 
 #include "engine/seed_files.h"
@@ -27,28 +30,56 @@ DenseTable denseTable(const Table& table) {
   return dense;
 }
 
-JobOutcome runInProcess(JobInputs inputs, KeptResults kept) {
-  MemoryFileSystem files;
-  files.files = std::move(inputs.files);
-  RunState state;
-  JobOutcome outcome;
-  if (auto failure = failureOf([&] { runToTables(state, files, inputs.modelname, inputs.tmax); })) {
-    outcome.failure = std::move(*failure);
-    return outcome;
+namespace {
+
+// Whether the process runs under a limit of its address space or data (ulimit -v, -d), which
+// a run's memory budget takes its room from when the run starts (addressSpaceLeft).
+bool processMemoryLimited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
   }
-  JobResults& results = outcome.results.emplace();
-  results.finalState = std::move(state.runSolver.StateValues);
-  results.steps = state.runSolver.steps;
-  results.failedSteps = state.runSolver.failedSteps;
-  results.evaluations = state.runSolver.evaluations;
-  results.jacobians = state.runSolver.jacobians;
-  if (kept == KeptResults::kFinal) return outcome;
-  // The tables the program writes, under the conditions it writes them.
-  results.t = denseTable(state.TIME_POINTS);
-  results.data = denseTable(state.RESULTS);
-  if (state.HAS_LD > 0) results.light = denseTable(state.LD_CYCLE);
-  if (state.HAS_TEMP > 0) results.temperature = denseTable(state.TEMP_CYCLE);
-  if (!state.PETURBED_PARAMS.empty()) results.params = denseTable(state.PARAMETERS);
+  return false;
+}
+
+// Runs at once would each take the same room for their own and together pass the limit, so
+// that one would fail on memory the system refused instead of with its own limit's message.
+// Under such a limit the runs of the process take turns; a memory account of the process,
+// shared by its runs, would let them run side by side again.
+std::mutex memoryLimitedRuns;
+
+}  // namespace
+
+JobOutcome runInProcess(JobInputs inputs, KeptResults kept) {
+  std::unique_lock<std::mutex> turn(memoryLimitedRuns, std::defer_lock);
+  if (processMemoryLimited()) turn.lock();
+  JobOutcome outcome;
+  // Copying the tables out may run out of memory too: inside the guard, it fails the job.
+  std::optional<std::string> failure = failureOf([&] {
+    MemoryFileSystem files;
+    files.files = std::move(inputs.files);
+    RunState state;
+    runToTables(state, files, inputs.modelname, inputs.tmax);
+    JobResults results;
+    results.finalState = std::move(state.runSolver.StateValues);
+    results.steps = state.runSolver.steps;
+    results.failedSteps = state.runSolver.failedSteps;
+    results.evaluations = state.runSolver.evaluations;
+    results.jacobians = state.runSolver.jacobians;
+    if (kept == KeptResults::kAll) {
+      // The tables the program writes, under the conditions it writes them.
+      results.t = denseTable(state.TIME_POINTS);
+      results.data = denseTable(state.RESULTS);
+      if (state.HAS_LD > 0) results.light = denseTable(state.LD_CYCLE);
+      if (state.HAS_TEMP > 0) results.temperature = denseTable(state.TEMP_CYCLE);
+      if (!state.PETURBED_PARAMS.empty()) results.params = denseTable(state.PARAMETERS);
+    }
+    outcome.results = std::move(results);
+  });
+  if (failure) {
+    outcome.results.reset();
+    outcome.failure = std::move(*failure);
+  }
   return outcome;
 }
 

@@ -56,7 +56,8 @@ struct JobOutcome {
 };
 
 // Runs the "run" job `inputs.modelname inputs.tmax` on `inputs.files`, which it consumes as
-// the program consumes its working directory.
+// the program consumes its working directory. Every failure, running out of memory while
+// the results are copied out included, is the outcome's failure: nothing is thrown.
 JobOutcome runInProcess(JobInputs inputs, KeptResults kept);
 
 // A job's inputs as the program reads them, before anything runs.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,9 +159,14 @@ class Batch {
     JobPool::Finish finish;
     if (!keep_.is_none()) {
       finish = [this](std::size_t index, JobOutcome& outcome) {
-        if (!outcome.results) return;
         const py::gil_scoped_acquire acquired;
-        kept_[index] = keep_(resultsTuple(*outcome.results));
+        try {
+          kept_[index] = keep_(resultsTuple(*outcome.results));
+        } catch (py::error_already_set& error) {
+          // The package's wrapper hands back what the callable raised; only an error of the
+          // handing itself (out of memory) comes here.
+          throw std::runtime_error(error.what());
+        }
         outcome.results.reset();
       };
     }

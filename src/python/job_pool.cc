@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace zelquin {
@@ -30,8 +32,17 @@ void JobPool::work() {
     if (cancelled_) break;
     const std::size_t index = next_++;
     if (index >= jobs_.size()) break;
-    outcomes_[index] = runInProcess(std::move(jobs_[index]), kept_);
-    if (finish_) finish_(index, outcomes_[index]);
+    JobOutcome& outcome = outcomes_[index];
+    outcome = runInProcess(std::move(jobs_[index]), kept_);
+    if (finish_ && outcome.results) {
+      try {
+        finish_(index, outcome);
+      } catch (const std::exception& error) {
+        // What the caller keeps of a job could not be made: the job fails with the reason.
+        outcome.results.reset();
+        outcome.failure = "Internal error: " + std::string(error.what());
+      }
+    }
     ran_[index] = 1;
     ++done_;
   }

@@ -2,6 +2,11 @@
 // keeps their outcomes in the order of the list. The caller waits with a timeout (so that it
 // can show progress and take an interrupt between waits) and may cancel: no job starts after
 // that, and the pool ends once the running ones are done.
+//
+// Each job has a run state, a memory account and a working directory of its own; what the
+// jobs share is the process. Under a limit of the process's memory (ulimit -v, -d), from
+// which each run's budget takes its room when it starts, the runs take turns (see
+// runInProcess), so that each fails, if it must, with its own limit's message.
 #pragma once
 
 #include <atomic>

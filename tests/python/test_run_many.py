@@ -2,7 +2,10 @@
 runs beside it, in the order given; keep and errors do what they say; the run releases the
 GIL and the package installs no signal handler."""
 
+import ast
+import os
 import signal
+import subprocess
 import sys
 import threading
 
@@ -155,3 +158,34 @@ def test_no_signal_handler_is_installed():
     before = {s: signal.getsignal(s) for s in signals}
     zelquin.run_many(scan()[:3], threads=2, errors="return")
     assert {s: signal.getsignal(s) for s in signals} == before
+
+
+LIMITED = r"""
+import resource, sys
+import zelquin
+from conftest import set_a
+
+params, states = set_a()
+job = zelquin.Job(params, states, 96000, light=[(0, 1), (12, 0)], rtol=1e-6, atol=1e-9,
+                  max_step=1, refine=1)
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize"))
+resource.setrlimit(resource.RLIMIT_AS, (size + 200 * 2**20, resource.RLIM_INFINITY))
+outcomes = zelquin.run_many([job] * 4, threads=4, keep="final", errors="return")
+try:
+    alone = zelquin.run(job).final_state.tolist()
+except zelquin.JobError as error:
+    alone = error.message
+print(repr([o.message if isinstance(o, zelquin.JobError) else o.final_state.tolist()
+            for o in outcomes] + [alone]))
+"""
+
+
+def test_jobs_under_a_process_memory_limit_end_as_each_would_alone():
+    # Each run's memory budget takes its room from what the process's limit leaves when the
+    # run starts; four jobs that would each find that room fill it together.
+    done = subprocess.run([sys.executable, "-c", LIMITED], capture_output=True, text=True,
+                          timeout=300, cwd=os.path.dirname(os.path.abspath(__file__)))
+    assert done.returncode == 0, done.stderr
+    outcomes = ast.literal_eval(done.stdout)
+    assert outcomes[:4] == [outcomes[4]] * 4

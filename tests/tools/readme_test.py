@@ -1,5 +1,6 @@
 """The README's commands for people, run as written: the three examples with their plots,
-the batch of copies, and the Slurm job-array script run task by task as Slurm would."""
+the batch of copies, the Slurm job-array script run task by task as Slurm would, and the
+Python section's script."""
 
 import ast
 import os
