@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The Python package's benchmarks: the standard 240 h job through zelquin.run, in process,
-and a scan of standard jobs through zelquin.run_many(..., keep="final").
+a scan of standard jobs through zelquin.run_many(..., keep="final"), and what kept Results
+hold beside their arrays.
 
-    PYTHONPATH=build/python bench/python_bench.py            # both
+    PYTHONPATH=build/python bench/python_bench.py            # all three
     PYTHONPATH=build/python bench/python_bench.py --scan 10000 --threads 6 --only-scan
 
 The standard job is bench/make_job.sh's: parameter set A from its state at lights-on, 12 h
@@ -10,6 +11,7 @@ light / 12 h dark, ode45, RelTol 1e-6, AbsTol 1e-9, MaxStep 1, Refine 1, the nin
 outputs. Prints medians and rates; asserts nothing (timing is never a test)."""
 
 import argparse
+import gc
 import os
 import statistics
 import sys
@@ -71,6 +73,28 @@ def scan(count, threads, repeats):
              failed, made))
 
 
+def resident():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def memory(count, threads):
+    """What `count` kept Results of the standard job hold, against their arrays' bytes."""
+    job = standard_job()
+    zelquin.run(job)
+    gc.collect()
+    before = resident()
+    results = zelquin.run_many([job] * count, threads=threads)
+    gc.collect()
+    grown = resident() - before
+    arrays = sum(a.nbytes for r in results
+                 for a in (r.t, r.data, r.light, r.temperature, r.params, r.final_state)
+                 if a is not None)
+    print("%d Results of the standard job (keep=\"all\"): arrays %.1f MiB, the process grew "
+          "%.1f MiB: %.0f bytes per Result beyond its arrays"
+          % (count, arrays / 2**20, grown / 2**20, (grown - arrays) / count))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=200, help="runs of the single job")
@@ -82,6 +106,7 @@ def main():
     print("zelquin %s, %s, %d cores usable" % (zelquin.__version__, sys.executable,
                                               len(os.sched_getaffinity(0))))
     if not args.only_scan:
+        memory(1000, args.threads)  # first: the heap has nothing freed to give back yet
         single(args.runs)
     scan(args.scan, args.threads, args.repeats)
 
