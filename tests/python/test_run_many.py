@@ -168,10 +168,14 @@ from conftest import set_a
 params, states = set_a()
 job = zelquin.Job(params, states, 96000, light=[(0, 1), (12, 0)], rtol=1e-6, atol=1e-9,
                   max_step=1, refine=1)
+def jobs_on_threads(job):
+    return zelquin.run_many([job] * 4, threads=4, keep="final", errors="return")
+
+jobs_on_threads(job.replace(hours=24))  # the threads' memory pools, which the process keeps
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize"))
 resource.setrlimit(resource.RLIMIT_AS, (size + 200 * 2**20, resource.RLIM_INFINITY))
-outcomes = zelquin.run_many([job] * 4, threads=4, keep="final", errors="return")
+outcomes = jobs_on_threads(job)
 try:
     alone = zelquin.run(job).final_state.tolist()
 except zelquin.JobError as error:
