@@ -20,7 +20,7 @@
 #include "entry/run_driver.h"
 #include "entry/zelquin.h"
 #include "platform/number_text.h"
-#include "python/job_pool.h"
+#include "entry/job_pool.h"
 
 namespace py = pybind11;
 

@@ -1,5 +1,5 @@
 // The job pool: each thread takes the next job of the list until none is left.
-#include "python/job_pool.h"
+#include "entry/job_pool.h"
 
 #include <algorithm>
 #include <chrono>
