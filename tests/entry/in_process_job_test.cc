@@ -104,10 +104,19 @@ TEST(InProcessJobTest, AFailureIsTheProgramsMessage) {
 TEST(InProcessJobTest, JobsOnThreadsGiveWhatEachGivesAlone) {
   std::vector<JobInputs> jobs;
   std::vector<JobOutcome> alone;
+  // Other lengths and solvers, perturbations, and two that fail.
   for (int k = 0; k < 12; ++k) {
-    jobs.push_back(
-        exampleJob(std::to_string(24 + 12 * k), k % 5 == 3 ? "1 2\n" : exampleFile("States.txt")));
-    alone.push_back(runInProcess(jobs.back(), KeptResults::kAll));
+    JobInputs job =
+        exampleJob(std::to_string(24 + 12 * k), k % 5 == 3 ? "1 2\n" : exampleFile("States.txt"));
+    if (k % 3 == 1) {
+      job.files["example.pmpt"] = "26 10 20 1.5 f\n";
+      job.files["example.stpt"] = "1 12 0.5 f\n";
+    }
+    if (k % 4 == 2) {
+      job.files["Settings.txt"] = "solver=ode15s\nrelt=1e-5\nabst=1e-8\nmaxStep=2\nrefine=1\n";
+    }
+    jobs.push_back(job);
+    alone.push_back(runInProcess(job, KeptResults::kAll));
   }
   std::atomic<std::size_t> finished = 0;
   JobPool pool(jobs, 4, KeptResults::kAll, [&finished](std::size_t, JobOutcome&) { ++finished; });
@@ -122,6 +131,7 @@ TEST(InProcessJobTest, JobsOnThreadsGiveWhatEachGivesAlone) {
     ASSERT_EQ(bool(got.results), bool(alone[k].results));
     if (got.results) {
       EXPECT_EQ(got.results->data->values, alone[k].results->data->values);
+      EXPECT_EQ(bool(got.results->params), k % 3 == 1);
       EXPECT_EQ(got.results->finalState, alone[k].results->finalState);
     }
   }
