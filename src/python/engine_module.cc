@@ -17,10 +17,10 @@
 
 #include "entry/build_info.h"
 #include "entry/in_process_job.h"
+#include "entry/job_pool.h"
 #include "entry/run_driver.h"
 #include "entry/zelquin.h"
 #include "platform/number_text.h"
-#include "entry/job_pool.h"
 
 namespace py = pybind11;
 
