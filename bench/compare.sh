@@ -8,11 +8,65 @@
 #   bench/compare.sh [HOURS...]     (default 240 2400 24000)
 # ROUNDS and RUNS (per program and round) may be set; by default they shrink as runs grow.
 # BASELINE=path/to/zelquin adds another build of the program (an earlier commit) beside them.
+#
+#   bench/compare.sh --scan [JOBS]  (default 10000)
+# times a scan of JOBS standard 240 h jobs instead, three ways on the same 6 cores (taskset
+# -c 0-5): zelquin-batch -j 6, bare xargs -P 6 on the program (env -C into each directory),
+# and the Python package's run_many(threads=6, keep="final") in one process
+# (bench/python_bench.py). The job directories are written afresh for each tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bench/setup.sh
+
+if [ "${1:-}" = "--scan" ]; then
+  count=${2:-10000}
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target zelquin zelquin_python_engine >/dev/null
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelquin-scan.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+  bench/make_job.sh "$scratch/template" 240
+  cores=(taskset -c 0-5)
+  # COUNT copies of the template job in $scratch/jobs/NNNNN, listed one a line.
+  write_jobs() {
+    rm -rf "$scratch/jobs"
+    /usr/bin/python3 - "$scratch" "$count" <<'PY'
+import os, sys
+scratch, count = sys.argv[1], int(sys.argv[2])
+template = {name: open(os.path.join(scratch, "template", name), "rb").read()
+            for name in os.listdir(os.path.join(scratch, "template"))}
+with open(os.path.join(scratch, "list"), "w") as listing:
+    for k in range(count):
+        job = os.path.join(scratch, "jobs", "%05d" % k)
+        os.makedirs(job)
+        for name, data in template.items():
+            with open(os.path.join(job, name), "wb") as f:
+                f.write(data)
+        listing.write(job + "\n")
+PY
+  }
+  seconds() { date +%s.%N; }
+  rate() { awk -v n="$count" -v a="$1" -v b="$(seconds)" 'BEGIN { print n / (b - a) }'; }
+  echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores," \
+    "$(lscpu | sed -n 's/^Model name: *//p' | head -n 1); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  write_jobs
+  start=$(seconds)
+  "${cores[@]}" tools/zelquin-batch --no-bar -j 6 --program "$root/build/zelquin" standard 240 \
+    <"$scratch/list" >/dev/null
+  batch=$(rate "$start")
+  write_jobs
+  start=$(seconds)
+  "${cores[@]}" xargs -P 6 -I{} env -C {} "$root/build/zelquin" standard 240 <"$scratch/list"
+  bare=$(rate "$start")
+  package=$(PYTHONPATH="$root/build/python" "${cores[@]}" /usr/bin/python3 bench/python_bench.py \
+    --only-scan --scan "$count" --threads 6 --repeats 3)
+  echo "$package"
+  printf '\n%s standard 240 h jobs on 6 cores\n| tool | jobs/s |\n|---|---|\n' "$count"
+  printf '| zelquin-batch -j 6 | %.0f |\n| xargs -P 6 | %.0f |\n' "$batch" "$bare"
+  echo "$package" | sed -n 's/.*median \([0-9]*\) jobs\/s.*/| run_many(threads=6, keep="final") | \1 |/p'
+  exit 0
+fi
 cmake --preset release >/dev/null
 cmake --build --preset release --target zelquin peer_dp peer_cvode >/dev/null
 

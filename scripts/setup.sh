@@ -15,6 +15,11 @@ packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libgm
 
 # python3-scipy: the fixture scripts (tests/fixtures) and the SciPy peers of the benchmarks.
 packages+=(python3-scipy)
+
+# The Python package (src/python) and its tests: pybind11-dev, python3-dev and python3-numpy
+# build it, python3-pytest tests it, python3-tqdm gives its progress bar and
+# python3-distributed (Dask) the cluster its executor test runs on.
+packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-tqdm python3-distributed)
 packages+=("$@")
 missing=()
 for package in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <variant>
 
 #include "engine/integrator_settings.h"
@@ -191,12 +192,17 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     }
 
     keepOutputEventTimes(state, result.events);
+    state.runSolver.steps += result.stats.steps;
+    state.runSolver.failedSteps += result.stats.failedSteps;
+    state.runSolver.evaluations += result.stats.evaluations;
+    state.runSolver.jacobians += result.stats.jacobians;
     // The end state goes on into the next span.
     StateValues = result.last;
     // Each call returns its start time, which the sampler wrote only once, in the first span.
     val += result.rows();
     if (k > 0) val -= 1;
   }
+  state.runSolver.StateValues = std::move(StateValues);
   return val;
 }
 

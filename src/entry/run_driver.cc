@@ -104,6 +104,8 @@ double needNumber(const RunSettings& settings, const std::optional<double> RunSe
   return value;
 }
 
+}  // namespace
+
 SolverOptions buildOptions(const RunSettings& settings, const std::string& solver) {
   if (solver == "bvp4c") {
     return BvpRunOptions{need(settings.NMax, "NMax", missingSetting("NMax"))};
@@ -116,12 +118,14 @@ SolverOptions buildOptions(const RunSettings& settings, const std::string& solve
   return options;
 }
 
-}  // namespace
+const std::string& neededSolver(const RunSettings& settings) {
+  return need(settings.ODESolver, "ODESolver", missingSetting("solver"));
+}
 
 void DoCalculations(const std::string& /*modelname*/) {}
 
-void run(RunState& state, FileSystem& files, const std::string& modelname,
-         const std::string& tmax) {
+void runToTables(RunState& state, FileSystem& files, const std::string& modelname,
+                 const std::string& tmax) {
   // Reading: every input file of the job is consumed here, in this order.
   state.ENVFILE.reset();
   state.modelname = modelname;
@@ -146,7 +150,7 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   if (state.HAS_TEMP > 0) state.TEMP_CYCLE = Table(numRows, 1);
   if (paramColumns > 0) state.PARAMETERS = Table(numRows, paramColumns);
 
-  const std::string& ODESolver = need(settings.ODESolver, "ODESolver", missingSetting("solver"));
+  const std::string& ODESolver = neededSolver(settings);
   SolverOptions options = buildOptions(settings, ODESolver);
   if (auto* integratorOptions = std::get_if<OdeRunOptions>(&options)) {
     integratorOptions->beforeFirstCall = [&state, &model] {
@@ -162,12 +166,16 @@ void run(RunState& state, FileSystem& files, const std::string& modelname,
   state.TEMP_CYCLE.trimTo(ubound);
   state.TIME_POINTS.trimTo(ubound);
   state.PARAMETERS.trimTo(ubound);
+}
+
+void run(RunState& state, FileSystem& files, const std::string& modelname,
+         const std::string& tmax) {
+  runToTables(state, files, modelname, tmax);
   state.progress.stage = JobStage::kWriting;
   WriteResultFiles(state, files);
   // Each seed file read is replaced by its outcome by now; one that was not goes, as it
   // would have once read.
   settleResultFiles(state, files);
-
   if (state.ENVFILE) DoCalculations(modelname);
 }
 

@@ -3,12 +3,27 @@
 
 #include <string>
 
+#include "engine/solver_dispatch.h"
 #include "entry/run_state.h"
+#include "input/settings_reader.h"
 #include "platform/file_system.h"
 
 namespace zelquin {
 
 void run(RunState& state, FileSystem& files, const std::string& modelname, const std::string& tmax);
+
+// The run up to its results: every input read, the solver run and the tables trimmed, left
+// in `state` at full precision instead of written as files (what `run` writes next).
+void runToTables(RunState& state, FileSystem& files, const std::string& modelname,
+                 const std::string& tmax);
+
+// The solver the settings name, needed: a missing "solver" line fails as the run does.
+const std::string& neededSolver(const RunSettings& settings);
+
+// The options for `solver` from the settings: the boundary-value ones for "bvp4c" (NMax
+// needed), else the integrator ones (refine, maxStep, relt and abst needed, in this order).
+// A missing setting fails as the run does, naming it.
+SolverOptions buildOptions(const RunSettings& settings, const std::string& solver);
 
 // The hook called when the settings had an "envFile" line. It does nothing.
 void DoCalculations(const std::string& modelname);

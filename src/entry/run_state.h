@@ -190,6 +190,15 @@ struct RunState {
     double y6P4 = 0;
     double y3P16 = 0;
   } outputRate;
+  struct {
+    // What the solver calls reported beyond the tables, for a caller in the same process:
+    // the state the last span ended with, and the work of all spans together.
+    std::vector<double> StateValues;
+    std::uint64_t steps = 0;        // accepted steps
+    std::uint64_t failedSteps = 0;  // rejected attempts
+    std::uint64_t evaluations = 0;  // model evaluations, those for output included
+    std::uint64_t jacobians = 0;    // Jacobians formed
+  } runSolver;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "entry/run_state.h"
 #include "entry/stop_message.h"
 #include "output/result_writer.h"
+#include "platform/cancellation.h"
 #include "platform/failure.h"
 #include "platform/messages.h"
 #include "platform/unset.h"
@@ -61,22 +63,12 @@ struct JobEnd {
   std::optional<int> stoppedBy;
 };
 
-// Runs the job. Every failure becomes readable text: ours carry their message, the
-// library's say what ran out. A stop is no failure: it is told apart.
+// Runs the job inside the failure guard. A stop is no failure: it is told apart.
 JobEnd guarded(const Mode& mode, const CommandLine& line, RunState& state, FileSystem& files) {
   try {
-    mode.job(line, state, files);
-    return {};
+    return {failureOf([&] { mode.job(line, state, files); }), std::nullopt};
   } catch (const Stopped& stop) {
     return {std::nullopt, stop.signal};
-  } catch (const Failure& failure) {
-    return {failure.message(), std::nullopt};
-  } catch (const std::bad_alloc&) {
-    return {"Out of memory: the job needs more memory than the machine could give.", std::nullopt};
-  } catch (const std::exception& error) {
-    return {"Internal error: " + std::string(error.what()), std::nullopt};
-  } catch (...) {
-    return {"Internal error: an unknown failure ended the job.", std::nullopt};
   }
 }
 
@@ -103,6 +95,23 @@ bool report(FileSystem& files, const std::string& message, std::ostream& err) {
 }
 
 }  // namespace
+
+std::optional<std::string> failureOf(const std::function<void()>& job) {
+  try {
+    job();
+    return std::nullopt;
+  } catch (const Stopped&) {
+    throw;  // not a failure of the job: its caller tells a stop apart
+  } catch (const Failure& failure) {
+    return failure.message();
+  } catch (const std::bad_alloc&) {
+    return std::string("Out of memory: the job needs more memory than the machine could give.");
+  } catch (const std::exception& error) {
+    return "Internal error: " + std::string(error.what());
+  } catch (...) {
+    return std::string("Internal error: an unknown failure ended the job.");
+  }
+}
 
 int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err,
                 const Cancellation* cancellation) {

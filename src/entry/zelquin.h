@@ -1,6 +1,8 @@
 // The command entry: the argument count, the mode dispatch and the failure guard.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -19,6 +21,12 @@ inline constexpr int kExitArguments = 2;  // more than three arguments
 // A job stopped by a signal: kExitStopped plus its number (the shell's convention), for the
 // program to end as that signal would (endAsSignal).
 inline constexpr int kExitStopped = 128;
+
+// Runs `job` inside the failure guard and returns the message of the failure that ended it,
+// as the program writes it to "ReturnMsg.txt", or nothing when it completed. Every failure
+// becomes readable text: ours carry their message, the library's say what ran out. A stop
+// (Stopped) is no failure and passes through.
+std::optional<std::string> failureOf(const std::function<void()>& job);
 
 // Runs one job for the arguments after the program name (modelname tmax [mode]) against
 // `files`; uncaught failures are reported on `err`. Returns the exit status.

@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import unittest
 
 import tool_support as ts
@@ -54,6 +55,27 @@ class InstallTest(unittest.TestCase):
                                   capture_output=True, text=True, env=env, timeout=300)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertGreater(os.path.getsize(png), 10000)
+
+            # The Python package beside the program: found through the one PYTHONPATH line
+            # of the README, it runs the installed example as the installed program does.
+            # (A build without the package, such as the sanitizers', installs none.)
+            if ts.PYTHON_PACKAGE:
+                site = os.path.join(prefix, "lib", "python%d.%d" % sys.version_info[:2],
+                                    "site-packages")
+                example = os.path.join(doc, "examples", "job")
+                script = ("import zelquin; print(zelquin.__file__); print(len(zelquin.run("
+                          "zelquin.read_job(%r, 'example', 240)).t))" % example)
+                done = subprocess.run([sys.executable, "-c", script], capture_output=True,
+                                      text=True, env=dict(env, PYTHONPATH=site), cwd=prefix,
+                                      timeout=300)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                module, rows = done.stdout.split()
+                self.assertTrue(module.startswith(os.path.join(site, "zelquin")), module)
+                ran = os.path.join(jobs, "b")
+                shutil.copytree(example, ran)
+                subprocess.run([installed, "example", "240"], cwd=ran, check=True)
+                with open(os.path.join(ran, "Time.txt"), encoding="utf-8") as f:
+                    self.assertEqual(int(rows), len(f.readlines()))
 
             # The manual page's examples, as a user types them, with only the prefix's
             # bin/ added to the PATH.

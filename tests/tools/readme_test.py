@@ -1,18 +1,22 @@
 """The README's commands for people, run as written: the three examples with their plots,
-the batch of copies, and the Slurm job-array script run task by task as Slurm would."""
+the batch of copies, the Slurm job-array script run task by task as Slurm would, and the
+Python section's script."""
 
+import ast
 import os
 import re
+import subprocess
+import sys
 import unittest
 
 import tool_support as ts
 
 
-def readme_blocks(heading):
-    """The ```sh blocks of the README section that starts with `heading`."""
+def readme_blocks(heading, language="sh"):
+    """The ```sh (or other) blocks of the README section that starts with `heading`."""
     text = ts.read_text(os.path.join(ts.SOURCE_DIR, "README.md"))
     section = text.split("\n## " + heading + "\n", 1)[1].split("\n## ", 1)[0]
-    return re.findall(r"```sh\n(.*?)```", section, re.S)
+    return re.findall(r"```%s\n(.*?)```" % language, section, re.S)
 
 
 def shell(script, cwd, env=None):
@@ -44,6 +48,22 @@ class ReadmeTest(unittest.TestCase):
         done = shell(block, self.dir)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertTrue(done.stdout.endswith("40 jobs: 40 ok, 0 failed\n"), done.stdout)
+
+    def test_python_section(self):
+        if not ts.PYTHON_PACKAGE:
+            self.skipTest("this build has no Python package")
+        (export,) = readme_blocks("Python")
+        self.assertRegex(export, r'^export PYTHONPATH="\$HOME/.local/lib/python%d\.%d/'
+                         r'site-packages"' % sys.version_info[:2])
+        (script,) = readme_blocks("Python", "python")
+        done = subprocess.run([sys.executable, "-c", script], cwd=self.dir, capture_output=True,
+                              text=True, timeout=300,
+                              env=dict(os.environ, PYTHONPATH=ts.PYTHON_PACKAGE))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows, smallest, stats = done.stdout.splitlines()[0].split(" ", 2)
+        self.assertGreater(int(rows), 1000)
+        self.assertLess(float(smallest), 1e-6)
+        self.assertEqual(len(ast.literal_eval(done.stdout.splitlines()[1])), 4)
 
     def test_slurm_job_array_runs_every_job_once(self):
         script = next(b for b in readme_blocks("Batches of jobs") if "#SBATCH" in b)

@@ -11,6 +11,9 @@ SOURCE_DIR = os.environ.get("ZELQUIN_SOURCE_DIR",
 BINARY = os.environ.get("ZELQUIN_BINARY", os.path.join(SOURCE_DIR, "build", "zelquin"))
 BUILD_DIR = os.environ.get("ZELQUIN_BUILD_DIR", os.path.dirname(BINARY))
 EXAMPLES = os.path.join(SOURCE_DIR, "examples")
+# The build tree's Python package folder, or "" for a build without the package.
+PYTHON_PACKAGE = os.environ.get("ZELQUIN_PYTHON_PACKAGE", os.path.join(BUILD_DIR, "python")
+                                if os.path.isdir(os.path.join(BUILD_DIR, "python")) else "")
 TOOLS = os.path.join(SOURCE_DIR, "tools")
 
 # What the program answers for a solver that this build does not have yet.

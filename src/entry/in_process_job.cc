@@ -1,0 +1,128 @@
+// The in-process job: the program's run over an in-memory working directory, its tables
+// copied out instead of written.
+#include "entry/in_process_job.h"
+
+#include <sys/resource.h>
+
+#include <mutex>
+#include <utility>
+
+#include "engine/seed_files.h"
+#include "entry/run_driver.h"
+#include "entry/zelquin.h"
+#include "input/environment_reader.h"
+#include "input/model_files_reader.h"
+#include "input/perturbation_reader.h"
+#include "input/settings_reader.h"
+#include "platform/memory_file_system.h"
+
+namespace zelquin {
+
+DenseTable denseTable(const Table& table) {
+  DenseTable dense;
+  dense.rows = static_cast<std::size_t>(table.rows());
+  dense.cols = table.cols();
+  dense.values.resize(dense.rows * dense.cols);
+  double* out = dense.values.data();
+  for (std::size_t r = 0; r < dense.rows; ++r) {
+    for (std::size_t c = 0; c < dense.cols; ++c) *out++ = table.at(r, c);
+  }
+  return dense;
+}
+
+namespace {
+
+// Whether the process runs under a limit of its address space or data (ulimit -v, -d), which
+// a run's memory budget takes its room from when the run starts (addressSpaceLeft).
+bool processMemoryLimited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
+// Runs at once would each take the same room for their own and together pass the limit, so
+// that one would fail on memory the system refused instead of with its own limit's message.
+// Under such a limit the runs of the process take turns; a memory account of the process,
+// shared by its runs, would let them run side by side again.
+std::mutex memoryLimitedRuns;
+
+}  // namespace
+
+JobOutcome runInProcess(JobInputs inputs, KeptResults kept) {
+  std::unique_lock<std::mutex> turn(memoryLimitedRuns, std::defer_lock);
+  if (processMemoryLimited()) turn.lock();
+  JobOutcome outcome;
+  // Copying the tables out may run out of memory too: inside the guard, it fails the job.
+  std::optional<std::string> failure = failureOf([&] {
+    MemoryFileSystem files;
+    files.files = std::move(inputs.files);
+    RunState state;
+    runToTables(state, files, inputs.modelname, inputs.tmax);
+    JobResults results;
+    results.finalState = std::move(state.runSolver.StateValues);
+    results.steps = state.runSolver.steps;
+    results.failedSteps = state.runSolver.failedSteps;
+    results.evaluations = state.runSolver.evaluations;
+    results.jacobians = state.runSolver.jacobians;
+    if (kept == KeptResults::kAll) {
+      // The tables the program writes, under the conditions it writes them.
+      results.t = denseTable(state.TIME_POINTS);
+      results.data = denseTable(state.RESULTS);
+      if (state.HAS_LD > 0) results.light = denseTable(state.LD_CYCLE);
+      if (state.HAS_TEMP > 0) results.temperature = denseTable(state.TEMP_CYCLE);
+      if (!state.PETURBED_PARAMS.empty()) results.params = denseTable(state.PARAMETERS);
+    }
+    outcome.results = std::move(results);
+  });
+  if (failure) {
+    outcome.results.reset();
+    outcome.failure = std::move(*failure);
+  }
+  return outcome;
+}
+
+ReadInputs readInputs(const JobInputs& inputs) {
+  MemoryFileSystem files;
+  files.files = inputs.files;
+  RunState state;
+  ReadInputs read;
+  read.settings = ReadSettings(state, files);
+  ModelFiles model = ReadModelFiles(state, files, inputs.modelname, inputs.tmax);
+  ReadEnvironmentFiles(state, files);
+  ReadPerturbationFiles(state, files, inputs.modelname);
+  read.tmax = model.tmax;
+  read.State_Vals = std::move(model.State_Vals);
+  read.OPREQUIRED = std::move(state.OPREQUIRED);
+  read.PARAM_VALS = std::move(state.PARAM_VALS);
+  read.HAS_LD = state.HAS_LD;
+  read.LD_DEF = denseTable(state.LD_DEF);
+  read.HAS_TEMP = state.HAS_TEMP;
+  read.TEMP_DEF = denseTable(state.TEMP_DEF);
+  read.PARAM_PET = std::move(state.PARAM_PET);
+  read.STATE_PET = std::move(state.STATE_PET);
+  return read;
+}
+
+SeedTables readSeedInputs(const JobInputs& inputs, std::size_t n) {
+  MemoryFileSystem files;
+  files.files = inputs.files;
+  RunState state;
+  state.modelname = inputs.modelname;
+  Seed seed = readSeed(state, files, n);
+  SeedTables tables;
+  tables.t = std::move(seed.guess.x);
+  // The guess holds one column per time; the table one row per time.
+  tables.y.rows = static_cast<std::size_t>(seed.guess.y.cols());
+  tables.y.cols = n;
+  tables.y.values.resize(tables.y.rows * n);
+  for (std::size_t r = 0; r < tables.y.rows; ++r) {
+    for (std::size_t c = 0; c < n; ++c) {
+      tables.y.values[r * n + c] = seed.guess.y(Eigen::Index(c), Eigen::Index(r));
+    }
+  }
+  return tables;
+}
+
+}  // namespace zelquin
