@@ -9,7 +9,7 @@ set -euo pipefail
 # clang and libclang-rt-14-dev (libFuzzer and clang's sanitizer runtimes): the fuzz targets.
 # python3-matplotlib: tools/zelquin-plot; parallel (GNU parallel): tools/zelquin-batch.
 packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang-format libsundials-dev clang libclang-rt-14-dev
+          libbenchmark-dev clang-format clang-tidy libsundials-dev clang libclang-rt-14-dev
           python3-matplotlib parallel)
 
 # python3-scipy: the fixture scripts (tests/fixtures) and the SciPy peers of the benchmarks.
