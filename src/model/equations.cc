@@ -12,9 +12,9 @@
 #include "model/level_power.h"
 #include "model/parameter_powers.h"
 #include "model/perturbations.h"
-#include "model/positions.h"
 #include "model/schedules.h"
 #include "platform/failure.h"
+#include "platform/message_numbers.h"
 #include "platform/quoted_text.h"
 
 namespace zelquin {
