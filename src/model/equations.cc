@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "model/level_power.h"
+#include "model/model_size.h"
 #include "model/parameter_powers.h"
 #include "model/perturbations.h"
 #include "model/schedules.h"
@@ -20,8 +23,8 @@
 namespace zelquin {
 namespace {
 
-constexpr std::size_t kParameters = 34;
-constexpr Eigen::Index kStates = 9;
+// What the output codes of an evaluation keep of its state, while OUTPUT waits for them.
+static_assert(std::tuple_size_v<decltype(std::declval<RunState&>().equations.latest.y)> == kStates);
 
 // The reads of the nine derivatives in the order of evaluation: row by row, each formula
 // from left to right ("P31" is parameter 31, "y8" state 8). Every parameter and state is
