@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "solvers/bvp_problems.h"
+#include "problems/bvp_problems.h"
 #include "solvers/bvp_solver.h"
 
 namespace zelquin::bvp {

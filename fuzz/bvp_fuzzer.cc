@@ -19,7 +19,7 @@
 
 #include "fuzz_support.h"
 #include "platform/failure.h"
-#include "solvers/bvp_problems.h"
+#include "problems/bvp_problems.h"
 #include "solvers/bvp_solver.h"
 
 namespace zelquin::fuzz {

@@ -18,7 +18,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=(number_text text_reader settings model_files environment_files perturbation_files bvp job)
 fi
 
-scripts/setup.sh
+scripts/setup.sh tests
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds build/zelquin and runs the bundled example job in a scratch
-# copy (the program deletes its inputs), then says where the results are.
+# Installs what the program needs, builds build/zelquin and runs the bundled example job in
+# a scratch copy (the program deletes its inputs), then says where the results are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/setup.sh
-cmake --preset release >/dev/null
+# The program alone: four packages, and a configuration without the tests and benchmarks,
+# whose libraries the example does not install (any later `cmake --preset` has them again).
+scripts/setup.sh example
+cmake --preset release -DZELQUIN_BUILD_TESTS=OFF -DZELQUIN_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset release --target zelquin >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelquin-example.XXXXXX")

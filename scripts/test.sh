@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: formatting, a release build with
-# warnings as errors and its tests (the program lands in build/zelquin), then the same
-# tests under AddressSanitizer and UBSan, then a short run of every fuzz target
-# (scripts/fuzz.sh).
+# warnings as errors and its tests (the program lands in build/zelquin), clang-tidy on the
+# sources (scripts/clang_tidy.sh), then the same tests under AddressSanitizer and UBSan,
+# then a short run of every fuzz target (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh tests
 
 echo "== formatting"
 mapfile -t sources < <(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'bench/*.h' 'fuzz/*.cc' 'fuzz/*.h' 2>/dev/null || true)
@@ -18,6 +18,9 @@ echo "== release build and tests"
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --preset ci
+
+echo "== clang-tidy"
+scripts/clang_tidy.sh build
 
 echo "== sanitizer build and tests"
 cmake --preset ci-asan >/dev/null

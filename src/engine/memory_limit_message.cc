@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "model/positions.h"
 #include "platform/memory_budget.h"
-#include "solvers/ode_messages.h"
+#include "platform/message_numbers.h"
+#include "platform/messages.h"
 
 namespace zelquin {
 namespace {
@@ -23,17 +23,17 @@ constexpr double kStiffStepCount = 1e6;
 std::string memoryLimitMessage(const MemoryLimitReached& facts) {
   const double refine = facts.refine >= 1 ? std::trunc(facts.refine) : 1;
   std::string text = "The run has reached its memory limit of " + limitText(facts.limit) +
-                     " at time t = " + ode::messages::formatNumber(facts.reached) + ", with " +
+                     " at time t = " + significantText(facts.reached, 6) + ", with " +
                      std::to_string(facts.rows) + " result rows of " +
                      std::to_string(facts.values) + " values.";
   if (refine > kUsualRefine) {
-    text += " Each step delivers Refine (" + ode::messages::formatNumber(refine, 10) +
+    text += " Each step delivers Refine (" + significantText(refine, 10) +
             ") points: a smaller Refine needs fewer rows.";
   }
   const double covered = std::abs(facts.reached - facts.start);
   if (facts.rows >= 2 && covered > 0) {
     const double meanStep = covered * refine / double(facts.rows - 1);
-    const std::string steps = " The steps average " + ode::messages::formatNumber(meanStep, 2);
+    const std::string steps = " The steps average " + significantText(meanStep, 2);
     const std::string maxStep = "MaxStep (" + numberText(facts.maxStep) + ")";
     if (meanStep >= kHeldByMaxStep * facts.maxStep) {
       text += steps + ", as short as " + maxStep + " allows: a larger MaxStep may do.";

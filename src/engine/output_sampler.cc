@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "model/equations.h"
@@ -13,6 +14,8 @@
 
 namespace zelquin {
 namespace {
+
+constexpr std::size_t kRowOnStack = 64;
 
 // Row `row` (0-based) of every result table the run has. Rows come one after the other, so a
 // row past a table's planned size grows it by that row.
@@ -29,7 +32,13 @@ void writeRow(RunState& state, std::uint64_t row, double t) {
   }
   const std::vector<double>& perturbed = state.PETURBED_PARAMS;
   if (perturbed.empty()) return;
-  std::vector<double> values(perturbed.size());  // one row's worth, not per evaluation
+  // One row's values, on the stack for up to kRowOnStack parameters (the model has 34), so
+  // that a row allocates nothing; on the heap for a longer list.
+  std::array<double, kRowOnStack> onStack;
+  std::vector<double> onHeap;
+  if (perturbed.size() > onStack.size()) onHeap.resize(perturbed.size());
+  const std::span<double> values =
+      onHeap.empty() ? std::span(onStack).first(perturbed.size()) : std::span(onHeap);
   for (std::size_t k = 0; k < perturbed.size(); ++k) {
     const std::optional<std::size_t> index = positionIndex(perturbed[k]);
     if (!index || *index >= state.P.size()) {

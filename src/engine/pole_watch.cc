@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/failure.h"
+#include "platform/message_numbers.h"
 #include "solvers/ode_messages.h"
 
 namespace zelquin {
@@ -23,16 +24,15 @@ void PoleWatch::next(double t, const Vector& y, const std::vector<double>& P) {
 }
 
 std::string polePassedMessage(double from, double to, const PoleCrossing& pole) {
-  using ode::messages::formatNumber;
-  using ode::messages::formatTime;
+  using ode::messages::timeText;
   // Times closer than their printed digits show read as one.
-  const std::string where = formatTime(from) == formatTime(to)
-                                ? "at t = " + formatTime(to)
-                                : "between t = " + formatTime(from) + " and t = " + formatTime(to);
+  const std::string where = timeText(from) == timeText(to)
+                                ? "at t = " + timeText(to)
+                                : "between t = " + timeText(from) + " and t = " + timeText(to);
   return "The solution passes a pole of the model " + where + ": the denominator of " +
          std::string(pole.term) + ", a term of the derivative of state " +
-         std::to_string(pole.state) + ", goes from " + formatNumber(pole.before, 3) + " to " +
-         formatNumber(pole.after, 3) +
+         std::to_string(pole.state) + ", goes from " + significantText(pole.before, 3) + " to " +
+         significantText(pole.after, 3) +
          ", so that derivative is not finite in between, and the model has no solution past "
          "it.";
 }

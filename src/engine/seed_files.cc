@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "model/positions.h"
 #include "platform/cancellation.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
+#include "platform/message_numbers.h"
+#include "platform/messages.h"
 #include "platform/number_text.h"
 #include "platform/quoted_text.h"
 #include "platform/text_reader.h"

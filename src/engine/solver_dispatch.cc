@@ -20,8 +20,8 @@
 #include "model/equations.h"
 #include "model/jacobian.h"
 #include "model/perturbations.h"
-#include "model/positions.h"
 #include "platform/failure.h"
+#include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "platform/quoted_text.h"
 

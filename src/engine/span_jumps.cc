@@ -11,8 +11,9 @@
 namespace zelquin {
 namespace {
 
-// The widest gap between two jumps that the integrators could still merge, near t.
-double closeGap(double t) { return kJumpMargin * ode::minimumStep(t); }
+// The widest gap between two jumps that the integrators merge, and between a span's end and
+// a jump that they merge into it, near t.
+double closeGap(double t) { return ode::minimumStep(t); }
 
 }  // namespace
 

@@ -12,10 +12,11 @@
 #include "input/perturbation_reader.h"
 #include "input/settings_reader.h"
 #include "input/time_spans.h"
-#include "model/positions.h"
 #include "output/result_writer.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
+#include "platform/message_numbers.h"
+#include "platform/messages.h"
 #include "platform/quoted_text.h"
 #include "platform/unset.h"
 

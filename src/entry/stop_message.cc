@@ -5,13 +5,14 @@
 #include <csignal>
 #include <string_view>
 
+#include "platform/message_numbers.h"
 #include "platform/quoted_text.h"
 #include "solvers/ode_messages.h"
 
 namespace zelquin {
 namespace {
 
-std::string hours(double t) { return ode::messages::formatNumber(t) + " h"; }
+std::string hours(double t) { return significantText(t, 6) + " h"; }
 
 // The time of the latest row the integration delivered (its start before the first).
 double timeReached(const RunState& state) {
@@ -26,15 +27,15 @@ std::string whereItStopped(const RunState& state) {
       return "while the inputs were read, before the run began";
     case JobStage::kIntegrating:
       return "at t = " + hours(timeReached(state)) + " of the run from " +
-             ode::messages::formatTime(progress.from) + " to " +
-             ode::messages::formatTime(progress.to) + " h";
+             ode::messages::timeText(progress.from) + " to " +
+             ode::messages::timeText(progress.to) + " h";
     case JobStage::kSearching:
       return "during the limit-cycle search over the seed's range from " +
-             ode::messages::formatTime(progress.from) + " to " +
-             ode::messages::formatTime(progress.to) + " h";
+             ode::messages::timeText(progress.from) + " to " +
+             ode::messages::timeText(progress.to) + " h";
     case JobStage::kWriting:
       return "while the results were written, the run complete at t = " +
-             ode::messages::formatTime(progress.to) + " h";
+             ode::messages::timeText(progress.to) + " h";
   }
   return "";
 }

@@ -7,21 +7,24 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "model/formulas.h"
 #include "model/level_power.h"
+#include "model/model_size.h"
 #include "model/parameter_powers.h"
 #include "model/perturbations.h"
-#include "model/positions.h"
 #include "model/schedules.h"
 #include "platform/failure.h"
+#include "platform/message_numbers.h"
 #include "platform/quoted_text.h"
 
 namespace zelquin {
 namespace {
 
-using formulas::kParameters;
-using formulas::kStates;
+// What the output codes of an evaluation keep of its state, while OUTPUT waits for them.
+static_assert(std::tuple_size_v<decltype(std::declval<RunState&>().equations.latest.y)> == kStates);
 
 // The reads of the nine derivatives in the order of evaluation: row by row, each formula
 // from left to right ("P31" is parameter 31, "y8" state 8). Every parameter and state is

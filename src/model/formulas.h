@@ -9,12 +9,10 @@
 #include <cmath>
 #include <cstddef>
 
+#include "model/model_size.h"
 #include "platform/types.h"
 
 namespace zelquin::formulas {
-
-inline constexpr std::size_t kParameters = 34;
-inline constexpr Eigen::Index kStates = 9;
 
 // What one evaluation uses: the parameters (P(k) is parameters[k - 1], at least 34 of them), the
 // light, the darkness (1 - L, not below 0) and the four powers.

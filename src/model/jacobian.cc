@@ -10,20 +10,16 @@
 #include <string>
 
 #include "model/level_power.h"
+#include "model/model_size.h"
 #include "model/parameter_powers.h"
 #include "model/perturbations.h"
-#include "model/positions.h"
 #include "model/schedules.h"
 #include "model/slopes.h"
 #include "platform/failure.h"
+#include "platform/message_numbers.h"
 
 namespace zelquin {
-namespace {
-
-constexpr std::size_t kParameters = 34;
-constexpr Eigen::Index kStates = 9;
-
-}  // namespace
+namespace {}  // namespace
 
 void jacobian(RunState& state, double t, const Vector& state_y, Matrix& dfdy) {
   // The inputs at time t, into storage of the Jacobian's own. The light lookup goes from
@@ -37,8 +33,9 @@ void jacobian(RunState& state, double t, const Vector& state_y, Matrix& dfdy) {
 
   // The model evaluated at the same point has already failed for any of these.
   if (work.LD_VAL.empty() || work.P.size() < kParameters || state_y.size() != kStates) {
-    throw Failure("The model's Jacobian at t = " + numberText(t) +
-                  " needs a light value, 34 parameters and 9 states, but has " +
+    throw Failure("The model's Jacobian at t = " + numberText(t) + " needs a light value, " +
+                  countText(kParameters, "parameter") + " and " +
+                  countText(std::size_t(kStates), "state") + ", but has " +
                   countText(work.LD_VAL.size(), "light value") + ", " +
                   countText(work.P.size(), "parameter") + " and " +
                   countText(static_cast<std::size_t>(state_y.size()), "state") + ".");

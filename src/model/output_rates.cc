@@ -8,6 +8,7 @@
 
 #include "model/formulas.h"
 #include "model/level_power.h"
+#include "model/model_size.h"
 #include "model/parameter_powers.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
@@ -29,8 +30,7 @@ OutputRate outputRate(RunState& state, double code, double t, const Vector& stat
   LD(state, t, work.LD_VAL);
   state.LD_idx = cursor;
   const std::uint64_t generation = param_t(state, t, work.P);
-  if (work.LD_VAL.empty() || work.P.size() < formulas::kParameters ||
-      state_y.size() != formulas::kStates) {
+  if (work.LD_VAL.empty() || work.P.size() < kParameters || state_y.size() != kStates) {
     throw Failure("The rate of output code " + numberText(code) + " at t = " + numberText(t) +
                   " needs a light value, 34 parameters and 9 states, but has " +
                   countText(work.LD_VAL.size(), "light value") + ", " +

@@ -1,13 +1,13 @@
 // Positions read from the perturbation files, and the messages that name a bad one.
 #pragma once
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/message_numbers.h"
 #include "platform/quoted_text.h"
 
 namespace zelquin {
@@ -23,21 +23,6 @@ inline std::optional<std::size_t> positionIndex(double position) {
     return std::nullopt;
   }
   return static_cast<std::size_t>(position) - 1;
-}
-
-// A number as the messages show it: the shortest text that reads back as the same double
-// ("40", "2.5", "1e-07"), and "NaN", "Inf", "-Inf" for the others.
-inline std::string numberText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-// "34 parameters", "1 state".
-inline std::string countText(std::size_t count, std::string_view noun) {
-  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
 // Why a perturbation record cannot act: its position is none, or lies beyond the vector.

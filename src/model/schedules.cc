@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "model/positions.h"
 #include "platform/failure.h"
+#include "platform/message_numbers.h"
 #include "platform/table.h"
 
 namespace zelquin {

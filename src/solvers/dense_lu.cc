@@ -41,9 +41,15 @@ bool DenseLu::factor(const Matrix& M) {
   return (lu_.matrixLU().diagonal().cwiseAbs().array() > tiny).all();
 }
 
-void DenseLu::solve(Vector& b) const {
-  // With R and C the row and column scales, M = R^-1 S C^-1, so M^-1 b = C S^-1 (R b).
-  b = colScale_.cwiseProduct(lu_.solve(rowScale_.cwiseProduct(b)));
+void DenseLu::solve(Vector& b) {
+  // With R and C the row and column scales, M = R^-1 S C^-1, so M^-1 b = C S^-1 (R b); with
+  // P S = L U, S^-1 = U^-1 L^-1 P. The steps of Eigen's own solve, each into storage kept
+  // here: its solve into a new vector, and the row swaps of b in place, would allocate.
+  work_ = rowScale_.cwiseProduct(b);
+  b = lu_.permutationP() * work_;
+  lu_.matrixLU().triangularView<Eigen::UnitLower>().solveInPlace(b);
+  lu_.matrixLU().triangularView<Eigen::Upper>().solveInPlace(b);
+  b.array() *= colScale_.array();
 }
 
 }  // namespace zelquin::ode

@@ -16,13 +16,15 @@ class DenseLu {
   // a zero row or column, or an entry that is not finite); solve must not be called then.
   bool factor(const Matrix& M);
 
-  // b = M^{-1} b.
-  void solve(Vector& b) const;
+  // b = M^{-1} b. Allocates nothing once a solve of this size has been made: the
+  // integrators solve at every step.
+  void solve(Vector& b);
 
  private:
   Eigen::PartialPivLU<Matrix> lu_;
   Matrix scaled_;
   Vector rowScale_, colScale_;
+  Vector work_;  // R b, before the row swaps
 };
 
 }  // namespace zelquin::ode

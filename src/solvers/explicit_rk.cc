@@ -1,7 +1,6 @@
 // The explicit Runge-Kutta stepper and the integrators ode45 and ode23 built on it.
 #include "solvers/explicit_rk.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -142,13 +141,7 @@ double ExplicitRungeKutta::restart(double /*t*/, [[maybe_unused]] const Vector& 
                                    double /*hmax*/, double /*hmin*/, double cutFrom) {
   assert(y == y_);
   f_ = f;
-  // A one-step method goes on with the step it proposed. When the landing step was cut
-  // short and its error was so small that only the growth limit held the proposal back
-  // (a short step between two close jumps; its error may be mere round-off), it goes on
-  // with the step it had planned before the cut instead: growing again from the short step
-  // would cost several steps at every close pair. An error that does speak against the
-  // planned step (the proposal below five times the step) is heeded.
-  return controller_.heldByGrowthLimit() ? std::max(nextAbsH_, cutFrom) : nextAbsH_;
+  return controller_.afterJump(nextAbsH_, cutFrom);
 }
 
 OdeResult ode45(const RightHandSide& f, double t0, double tf, const Vector& y0,

@@ -2,6 +2,31 @@
 // windows): how they are grouped, which of them a span meets, and the one-sided time at
 // which a step between two of them evaluates the model. Shared by the integrators' driver
 // and the boundary-value solver's mesh.
+//
+// Where jumps are handled, and why. The model's lookups are right-continuous (the value at
+// a jump is the one from the jump on), and no formula of a solver may straddle a jump:
+// - model/perturbations.cc (modelBreakpoints): the times at which the inputs really change,
+//   the light schedule's switches and the edges of the parameter windows that act.
+// - engine/span_jumps.cc: sorted once; each span gets only the jumps it can meet, within
+//   the smallest step of its ends (minimumStep below), as the integrators take them.
+// - engine/solver_dispatch.cc: hands them to the integrator of each span as breakpoints.
+// - engine/limit_cycle_search.cc: a jump at the end of the seed's range belongs to what
+//   follows it, so the model is asked just below the end there.
+// - here: jumps closer than the smallest step are one cluster; a span's clusters near its
+//   ends merge into them; a step between two clusters evaluates on its own side (JumpSides).
+// - solvers/integrator_driver.cc: each step lands exactly on the next cluster, the point
+//   delivered there shows the side from the jump on, and the stepper restarts on that side.
+// - the steppers' restart: ode45, ode23, ode23s and ode23tb go on with their step
+//   (StepController::afterJump), ode23t with at most a fresh first-step guess, ode113 and
+//   ode15s afresh at order 1; the stiff methods form their Jacobian afresh.
+// - solvers/bvp/seed_mesh.cc and collocation.cc: bvp4c makes each jump a mesh node with a
+//   side on each hand, the left one evaluated at the double just below the node.
+//
+// Margins. One closeness margin serves the integrators and the engine: the smallest step,
+// 16 units in the last place of t. The mesh of bvp4c has its own, the shortest interval it
+// may divide (1000 eps times the range's largest magnitude): a jump closer than that to an
+// end of the range or to the jump before it makes no node, since the interval between them
+// could never be divided.
 #pragma once
 
 #include <cstddef>

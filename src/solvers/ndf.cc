@@ -77,24 +77,42 @@ NdfOrder ndfOrder(NdfFamily family, int k) {
   return {kappa, gamma, (1 - kappa) * gamma, kappa * gamma + 1.0 / (k + 1)};
 }
 
-void rescaleDifferences(Matrix& D, int k, double r) {
-  // R(r)_ij = prod_{m=1..i} (m - 1 - r j) / m: row i of the i-th differences, at spacing h,
-  // of the Newton basis polynomials of spacing r h (R_0j = 1, R_i0 = 0 for i >= 1). With
-  // U = R(1) the new differences are D R(r) U (as columns; U U = I).
-  const auto basis = [k](double ratio) {
-    Matrix R = Matrix::Zero(k + 1, k + 1);
-    R.row(0).setOnes();
-    for (int j = 1; j <= k; ++j) {
-      double product = 1;
-      for (int i = 1; i <= k; ++i) {
-        product *= (i - 1 - ratio * j) / i;
-        R(i, j) = product;
-      }
+namespace {
+
+// R(r)_ij = prod_{m=1..i} (m - 1 - r j) / m: row i of the i-th differences, at spacing h,
+// of the Newton basis polynomials of spacing r h (R_0j = 1, R_i0 = 0 for i >= 1).
+void differenceBasis(int k, double ratio, Matrix& R) {
+  R.setZero(k + 1, k + 1);
+  R.row(0).setOnes();
+  for (int j = 1; j <= k; ++j) {
+    double product = 1;
+    for (int i = 1; i <= k; ++i) {
+      product *= (i - 1 - ratio * j) / i;
+      R(i, j) = product;
     }
-    return R;
-  };
-  const Matrix RU = basis(r) * basis(1);
-  D.leftCols(k + 1) = D.leftCols(k + 1) * RU;
+  }
+}
+
+}  // namespace
+
+void RescalingWork::prepare(Eigen::Index n) {
+  for (int k = 1; k < int(orders.size()); ++k) {
+    Order& order = orders[std::size_t(k)];
+    order.R.resize(k + 1, k + 1);
+    differenceBasis(k, 1, order.U);
+    order.RU.resize(k + 1, k + 1);
+    order.product.resize(n, k + 1);
+  }
+}
+
+void rescaleDifferences(Matrix& D, int k, double r, RescalingWork& work) {
+  // With U = R(1) the new differences are D R(r) U (as columns; U U = I).
+  RescalingWork::Order& order = work.orders[std::size_t(k)];
+  if (order.U.rows() != k + 1) differenceBasis(k, 1, order.U);
+  differenceBasis(k, r, order.R);
+  order.RU.noalias() = order.R * order.U;
+  order.product.noalias() = D.leftCols(k + 1) * order.RU;
+  D.leftCols(k + 1) = order.product;
 }
 
 NdfChoice chooseOrderAndStep(int k, double errLower, double err, double errHigher, double relTol) {
@@ -131,6 +149,7 @@ double Ndf::start(StepperContext& context, double /*t0*/, const Vector& y0, cons
   context_ = &context;
   const Eigen::Index n = y0.size();
   D_ = Matrix::Zero(n, kMaxOrder + 2);
+  rescaling_.prepare(n);
   y_ = y0;
   J_ = Matrix::Zero(n, n);
   M_.resize(n, n);
@@ -225,7 +244,7 @@ AttemptResult Ndf::attempt(const StepSpan& span) {
     freshStart_ = false;
     factored_ = false;
   } else if (!sameStep(h, h_, span.t, span.tNew)) {
-    rescaleDifferences(D_, k_, h / h_);
+    rescaleDifferences(D_, k_, h / h_, rescaling_);
     equalSteps_ = 0;
     factored_ = false;
   }

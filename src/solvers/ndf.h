@@ -8,6 +8,8 @@
 // kappa = 0.
 #pragma once
 
+#include <array>
+
 #include "solvers/dense_lu.h"
 #include "solvers/stepper.h"
 
@@ -29,10 +31,26 @@ struct NdfOrder {
 // Orders 0 ... 6 (0 and 6 serve only the error estimates at k - 1 and k + 1).
 NdfOrder ndfOrder(NdfFamily family, int k);
 
+// The matrices of rescaleDifferences, kept from call to call so that a change of step
+// allocates nothing: one set per order k (index k), sized by prepare or else at the
+// order's first use.
+struct RescalingWork {
+  struct Order {
+    Matrix R;        // R(r)
+    Matrix U;        // R(1), the same at every call
+    Matrix RU;       // R(r) U
+    Matrix product;  // the new differences, before they replace the old
+  };
+  std::array<Order, 6> orders;
+
+  // Sizes the sets of orders 1 ... 5 for differences of n components.
+  void prepare(Eigen::Index n);
+};
+
 // Replaces columns 0 ... k of D, the backward differences D^j y_n of spacing h, by those of
 // spacing r h of the same interpolating polynomial (exact for polynomials of degree k).
 // The columns above k are left alone.
-void rescaleDifferences(Matrix& D, int k, double r);
+void rescaleDifferences(Matrix& D, int k, double r, RescalingWork& work);
 
 // The choice of order and step after a successful step at order k taken as the (k + 1)-th
 // of equal steps: the weighted error estimates at orders k - 1, k and k + 1 (negative where
@@ -83,6 +101,7 @@ class Ndf final : public Stepper {
   // the latest correction, D^{k+1} y_n, for the estimate at order k + 1 (columns up to
   // kMaxOrder + 1).
   Matrix D_;
+  RescalingWork rescaling_;
   Vector y_;  // y_n = D^0 y_n
   double h_ = 0;
   int k_ = 1;

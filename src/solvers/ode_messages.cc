@@ -1,67 +1,50 @@
 // The integrators' failure texts.
 #include "solvers/ode_messages.h"
 
-#include <cmath>
-#include <cstdio>
-
 namespace zelquin::ode::messages {
-
-std::string formatNumber(double value, int digits) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
-}
 
 namespace {
 
-std::string small(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
-
-std::string atTime(double t) { return " at time t = " + formatTime(t); }
+std::string atTime(double t) { return " at time t = " + timeText(t); }
 
 }  // namespace
 
 std::string invalidOption(std::string_view option, std::string_view rule, double value) {
   return "The option \"" + std::string(option) + "\" " + std::string(rule) + ", not " +
-         formatNumber(value) + ".";
+         valueText(value) + ".";
 }
 
 std::string maxStepBelowMinimum(double maxStep, double hmin, double t) {
-  return "The option \"MaxStep\" (" + formatNumber(maxStep) +
-         ") is smaller than the smallest step size allowed (" + small(hmin) + ")" + atTime(t) + ".";
+  return "The option \"MaxStep\" (" + valueText(maxStep) +
+         ") is smaller than the smallest step size allowed (" + stepText(hmin) + ")" + atTime(t) +
+         ".";
 }
 
 std::string emptySpan(double t) {
-  return "The time span is empty: it starts and ends at t = " + formatTime(t) + ".";
+  return "The time span is empty: it starts and ends at t = " + timeText(t) + ".";
 }
 
 std::string spanNotFinite(double t0, double tf) {
-  return "The time span must have finite ends, not [" + formatNumber(t0) + ", " + formatNumber(tf) +
-         "].";
+  return "The time span must have finite ends, not [" + valueText(t0) + ", " + valueText(tf) + "].";
 }
 
 std::string tolerancesNotMet(double hmin, double t) {
-  return std::string(kTolerancesNotMet) + " (" + small(hmin) + ")" + atTime(t) + ".";
+  return std::string(kTolerancesNotMet) + " (" + stepText(hmin) + ")" + atTime(t) + ".";
 }
 
 std::string newtonNotConverged(double hmin, double t) {
-  return std::string(kNewtonNotConverged) + " (" + small(hmin) + ")" + atTime(t) + ".";
+  return std::string(kNewtonNotConverged) + " (" + stepText(hmin) + ")" + atTime(t) + ".";
 }
 
 std::string derivativeNotFiniteAt(double t, std::size_t component, double value) {
   return "The derivative is not finite (component " + std::to_string(component) + " is " +
-         formatNumber(value) + ")" + atTime(t) + ".";
+         valueText(value) + ")" + atTime(t) + ".";
 }
 
 std::string derivativeNotFinite(double t, std::size_t component, double value, double hmin) {
   return "The derivative is not finite (component " + std::to_string(component) + " is " +
-         formatNumber(value) + ")" + atTime(t) + ", even with the smallest step size allowed (" +
-         small(hmin) + ").";
+         valueText(value) + ")" + atTime(t) + ", even with the smallest step size allowed (" +
+         stepText(hmin) + ").";
 }
 
 std::string eventNotANumber(std::size_t event, double t) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/message_numbers.h"
+
 namespace zelquin::ode::messages {
 
 // Fixed parts of the texts; tests build the expected whole texts from the functions below.
@@ -17,11 +19,12 @@ inline constexpr std::string_view kTolerancesNotMet =
 inline constexpr std::string_view kNewtonNotConverged =
     "The corrector iteration does not converge even with the smallest step size allowed";
 
-// A number as the messages show it: "%.*g" with `digits` significant digits (6 for option
-// values, 15 for times, so that a time just before a jump does not read as the jump), with
-// NaN, Inf and -Inf spelled out.
-std::string formatNumber(double value, int digits = 6);
-inline std::string formatTime(double t) { return formatNumber(t, 15); }
+// The numbers of these texts, as the platform writes numbers in messages: values with 6
+// significant digits, times with 15 (so that a time just before a jump does not read as the
+// jump), step sizes with 3.
+inline std::string valueText(double value) { return significantText(value, 6); }
+inline std::string timeText(double t) { return significantText(t, 15); }
+inline std::string stepText(double h) { return significantText(h, 3); }
 
 // `The option "RelTol" must be a positive finite number, not NaN.`
 std::string invalidOption(std::string_view option, std::string_view rule, double value);

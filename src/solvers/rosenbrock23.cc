@@ -158,9 +158,7 @@ double Rosenbrock23::restart(double /*t*/, [[maybe_unused]] const Vector& y, con
   // The next step forms J and T afresh, from this slope of the side it covers.
   f_ = f;
   derivativesFresh_ = false;
-  // As the explicit pairs: go on with the proposed step, or with the one planned before the
-  // cut when only the growth limit held the proposal back.
-  return controller_.heldByGrowthLimit() ? std::max(nextAbsH_, cutFrom) : nextAbsH_;
+  return controller_.afterJump(nextAbsH_, cutFrom);
 }
 
 OdeResult ode23s(const RightHandSide& f, double t0, double tf, const Vector& y0,

@@ -2,6 +2,8 @@
 // factors, growth limit and rejection floors of the classic suite.
 #pragma once
 
+#include <algorithm>
+
 namespace zelquin::ode {
 
 // The tuning of one method; the constants shared by all methods are in StepController.
@@ -33,13 +35,22 @@ class StepController {
   double accepted(double absh, double err, double relTol);
 
   bool rejectedBefore() const { return rejections_ > 0; }
-  // True if the latest acceptance proposed the growth limit (its error asked for more).
-  bool heldByGrowthLimit() const { return heldByGrowthLimit_; }
+
+  // |h| for the first step after a jump of the model, where the step accepted last landed:
+  // `proposed`, what that acceptance proposed, or `cutFrom`, the |h| the landing step had
+  // been planned with before it was cut short to land there (0 when it was not cut), if
+  // that is longer and only the growth limit held the proposal back. Such a short step
+  // between two close jumps may have an error of mere round-off, and growing again from it
+  // would cost several steps at every close pair; an error that does speak against the
+  // planned step (a proposal below five times the step) is heeded.
+  double afterJump(double proposed, double cutFrom) const {
+    return heldByGrowthLimit_ ? std::max(proposed, cutFrom) : proposed;
+  }
 
  private:
   StepControlParameters parameters_;
   int rejections_ = 0;
-  bool heldByGrowthLimit_ = false;
+  bool heldByGrowthLimit_ = false;  // the latest acceptance proposed the growth limit
 };
 
 }  // namespace zelquin::ode

@@ -1,7 +1,6 @@
 // TR-BDF2 and the integrator ode23tb built on it.
 #include "solvers/trbdf2.h"
 
-#include <algorithm>
 #include <cassert>
 
 #include "solvers/integrator_driver.h"
@@ -99,9 +98,7 @@ double TrBdf2::restart(double /*t*/, [[maybe_unused]] const Vector& y, const Vec
   slope_ = f;
   hPrev_ = 0;  // the step before the jump is of another piece
   newton_.jumped();
-  // As the explicit one-step methods: go on with the proposal, or with the step planned
-  // before a cut to the jump when only the growth limit held the proposal back.
-  return controller_.heldByGrowthLimit() ? std::max(nextAbsH_, cutFrom) : nextAbsH_;
+  return controller_.afterJump(nextAbsH_, cutFrom);
 }
 
 OdeResult ode23tb(const RightHandSide& f, double t0, double tf, const Vector& y0,

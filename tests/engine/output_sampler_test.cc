@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/model_test_support.h"
+#include "support/heap_count.h"
 
 namespace zelquin {
 namespace {
@@ -126,6 +127,27 @@ TEST(WriteDataTest, TablesOfThingsTheRunDoesNotHaveAreNeverWritten) {
   for (const Table* table : {&state.LD_CYCLE, &state.TEMP_CYCLE, &state.PARAMETERS}) {
     EXPECT_EQ(table->storedRows(), 0U);
     EXPECT_EQ(table->rows(), kPlannedRows);
+  }
+}
+
+// Once the tables hold a row, writing it again allocates nothing, also with every one of
+// the model's parameters sampled: the sampler runs after every step.
+TEST(WriteDataTest, ARowAllocatesNothingOnceTheTablesHoldIt) {
+  for (const std::size_t perturbed : {std::size_t{2}, std::size_t{34}}) {
+    SCOPED_TRACE(std::to_string(perturbed) + " perturbed parameters");
+    RunState state = sampledRun();
+    state.PETURBED_PARAMS.clear();
+    for (std::size_t k = 1; k <= perturbed; ++k) state.PETURBED_PARAMS.push_back(double(k));
+    state.P.assign(perturbed, 0.0);
+    state.PARAMETERS = Table(kPlannedRows, perturbed);
+    evaluation(state, 1);
+    WriteData(state, 0, OutputFlag::kInit);
+    for (int step = 1; step <= 8; ++step) WriteData(state, step, OutputFlag::kStep);
+    state.WriteData.NextRow = 1;  // the same rows once more
+    const std::size_t before = zelquin::testing::heapAllocations();
+    for (int step = 1; step <= 8; ++step) WriteData(state, step, OutputFlag::kStep);
+    EXPECT_EQ(zelquin::testing::heapAllocations() - before, 0U);
+    EXPECT_EQ(state.PARAMETERS.at(8, perturbed - 1), state.P[perturbed - 1]);
   }
 }
 

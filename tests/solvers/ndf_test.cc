@@ -161,7 +161,8 @@ TEST(NdfTest, RescalingTheDifferencesIsExactOnPolynomials) {
     for (const double r : {0.5, 2.0, 0.3, 3.5}) {
       SCOPED_TRACE("order " + std::to_string(k) + ", ratio " + std::to_string(r));
       Matrix D = differences(k, 0.1);
-      rescaleDifferences(D, k, r);
+      RescalingWork work;
+      rescaleDifferences(D, k, r, work);
       const Matrix expected = differences(k, 0.1 * r);
       // Round-off, magnified by the entries of R(r) U, which grow like (1 + r)^k.
       const double size = expected.leftCols(k + 1).cwiseAbs().maxCoeff();

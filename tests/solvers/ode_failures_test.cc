@@ -171,7 +171,7 @@ TEST_P(FailureTest, AHookThatRefusesAGrowthEndsTheCallWithItsFailure) {
   };
   options.beforeGrowth = [&](double t, std::size_t bytes) {
     if (held + bytes > (std::size_t{1} << 20)) {
-      throw Failure("No room for the point at time t = " + messages::formatTime(t) + ".");
+      throw Failure("No room for the point at time t = " + messages::timeText(t) + ".");
     }
     held += bytes;
   };
@@ -179,8 +179,7 @@ TEST_P(FailureTest, AHookThatRefusesAGrowthEndsTheCallWithItsFailure) {
   const std::string message = failure(decay, 0, 48, Vector::Ones(1), options);
   EXPECT_EQ(delivered, 65536U);
   const double t = reportedTime(message);
-  EXPECT_EQ(message, "No room for the point at time t = " + messages::formatTime(t) + ".")
-      << message;
+  EXPECT_EQ(message, "No room for the point at time t = " + messages::timeText(t) + ".") << message;
   EXPECT_GT(t, lastDelivered);
   EXPECT_LE(t, lastDelivered + 1e-7);
 }

@@ -82,6 +82,37 @@ TEST(StepControllerTest, ProposesTheNextStepFromEachError) {
   }
 }
 
+// After a jump: the step planned before the cut to the jump when only the growth limit held
+// the proposal back and the planned step is longer; otherwise the proposal.
+TEST(StepControllerTest, AfterAJumpGoesOnWithThePlannedStepWhenOnlyTheGrowthLimitHeld) {
+  const double relTol = 1e-4;
+  struct Case {
+    const char* what;
+    std::vector<Event> events;  // the landing step's attempts
+    double cutFrom;
+    bool planned;  // the planned step, not the proposal
+  };
+  const Case cases[] = {
+      {"held by the growth limit, cut", {{true, 0.01, 1e-12, 0.05}}, 2, true},
+      {"held by the growth limit, not cut", {{true, 0.01, 1e-12, 0.05}}, 0, false},
+      {"held, but planned shorter than proposed", {{true, 0.01, 1e-12, 0.05}}, 0.03, false},
+      {"an error that asks for less than the limit", {{true, 0.01, 1.0 / 32, 0.016}}, 2, false},
+      {"accepted after a rejection", {{false, 1, 32, 0.4}, {true, 0.4, 1e-12, 0.4}}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StepController controller(kDormandPrince);
+    double proposed = 0;
+    for (const Event& event : c.events) {
+      const double err = event.errOverTol * relTol;
+      proposed = event.accepted ? controller.accepted(event.absh, err, relTol)
+                                : controller.rejected(event.absh, err, relTol, 1e-15);
+      EXPECT_NEAR(proposed, event.expected, 1e-14 * event.expected);
+    }
+    EXPECT_EQ(controller.afterJump(proposed, c.cutFrom), c.planned ? c.cutFrom : proposed);
+  }
+}
+
 TEST(StepControllerTest, NeverProposesLessThanTheMinimumStep) {
   StepController controller(kDormandPrince);
   EXPECT_EQ(controller.rejected(1e-10, kInf, 1e-3, 3e-11), 3e-11);

@@ -8,8 +8,6 @@ namespace zelquin::bvp::messages {
 
 namespace {
 
-using ode::messages::formatNumber;
-
 std::string onMesh(std::size_t points) {
   return " on a mesh of " + std::to_string(points) + " points";
 }
@@ -18,7 +16,7 @@ std::string onMesh(std::size_t points) {
 std::string lastMeshReturned(std::size_t points, double maxResidual) {
   return " The last mesh of " + std::to_string(points) +
          " points and the solution are returned; the largest residual is " +
-         formatNumber(maxResidual) + ".";
+         ode::messages::valueText(maxResidual) + ".";
 }
 
 }  // namespace
@@ -43,8 +41,8 @@ std::string seedNotFinite(std::size_t point) {
 
 std::string seedDecreasing(std::size_t point, double x, double previous) {
   return "The mesh points of the initial guess must increase: point " + std::to_string(point) +
-         " (" + ode::messages::formatTime(x) + ") lies below the one before it (" +
-         ode::messages::formatTime(previous) + ").";
+         " (" + ode::messages::timeText(x) + ") lies below the one before it (" +
+         ode::messages::timeText(previous) + ").";
 }
 
 std::string resultSize(std::string_view routine, std::size_t rows, std::size_t columns,

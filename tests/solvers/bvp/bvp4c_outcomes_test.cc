@@ -10,8 +10,8 @@
 
 #include "platform/cancellation.h"
 #include "platform/failure.h"
+#include "problems/bvp_problems.h"
 #include "solvers/bvp/bvp_messages.h"
-#include "solvers/bvp_problems.h"
 #include "solvers/bvp_solver.h"
 
 namespace zelquin::bvp {

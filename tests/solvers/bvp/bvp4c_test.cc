@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "solvers/bvp_problems.h"
+#include "problems/bvp_problems.h"
 #include "solvers/bvp_solver.h"
 
 namespace zelquin::bvp {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "problems/bvp_problems.h"
 #include "solvers/bvp/collocation_newton.h"
 #include "solvers/bvp/residual_control.h"
-#include "solvers/bvp_problems.h"
 #include "solvers/ode_test_support.h"
 
 namespace zelquin::bvp {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "problems/bvp_problems.h"
 #include "solvers/bvp/residual_control.h"
-#include "solvers/bvp_problems.h"
 
 namespace zelquin::bvp {
 namespace {

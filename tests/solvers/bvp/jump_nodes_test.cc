@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "problems/bvp_problems.h"
 #include "solvers/bvp/seed_mesh.h"
-#include "solvers/bvp_problems.h"
 #include "solvers/bvp_solver.h"
 #include "solvers/ode_solver.h"
 
