@@ -19,7 +19,8 @@ jobs=${TIDY_JOBS:-$((cores < 8 ? cores : 8))}
 # The files of src/ under this checkout, as a regular expression of their absolute paths.
 sources="^$(printf '%s' "$(pwd)/src/" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
 log="$build/clang-tidy.log"
-count=$(grep -c "\"file\": \"$(pwd)/src/" "$build/compile_commands.json" || true)
+# Each file once: the Python module's position-independent copies share the sources.
+count=$(grep -o "\"file\": \"$(pwd)/src/[^\"]*" "$build/compile_commands.json" | sort -u | wc -l)
 
 start=$(date +%s)
 # The database holds g++'s flags, and clang knows some of GCC's warnings by no name

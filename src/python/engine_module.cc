@@ -178,8 +178,16 @@ class Batch {
 
   ~Batch() {
     if (!pool_) return;
-    const py::gil_scoped_release released;
-    pool_.reset();
+    try {
+      // The workers may be waiting for the interpreter (a `keep` callable): let them have it
+      // while the pool is joined.
+      const py::gil_scoped_release released;
+      pool_.reset();
+    } catch (...) {
+      // Releasing fails only once pybind11's internals are gone, at the interpreter's end,
+      // when no worker can be waiting for it any more.
+      pool_.reset();
+    }
   }
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
