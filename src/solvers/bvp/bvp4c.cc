@@ -1,5 +1,5 @@
 // The boundary-value solver: collocation on a sequence of meshes until the residual meets
-// the tolerance.
+// the tolerance, for problems with and without unknown parameters.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -35,9 +35,10 @@ void checkTolerance(const char* option, double value) {
 // Tells the caller before the storage for more mesh points is made.
 class StorageBudget {
  public:
-  StorageBudget(const std::function<void(std::size_t)>& beforeGrowth, Eigen::Index n)
+  StorageBudget(const std::function<void(std::size_t)>& beforeGrowth, Eigen::Index n,
+                Eigen::Index k)
       : beforeGrowth_(beforeGrowth),
-        bytesPerPoint_(3 * collocationBytesPerPoint(n) + BlockBidiagonalLu::bytesPerInterval(n) +
+        bytesPerPoint_(3 * collocationBytesPerPoint(n) + BlockBidiagonalLu::bytesPerInterval(n, k) +
                        std::size_t(4 * n + 2) * sizeof(double) + sizeof(char)) {}
 
   void reserve(std::size_t points) {
@@ -58,25 +59,45 @@ BvpSolution result(const Mesh& mesh, const Collocation& c, const BvpStats& stats
   solution.x = mesh.x;
   solution.y = c.y;
   solution.yp = c.right;
+  solution.p = c.p;
   solution.stats = stats;
   solution.stats.maxResidual = maxResidual;
   return solution;
 }
 
-}  // namespace
+// What both call forms check before anything is evaluated: the options, and the seed's
+// first mesh and values.
+struct Start {
+  std::size_t nMax = 0;
+  Mesh mesh;
+  Collocation current;
+};
 
-BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const BvpGuess& solinit,
-                  const BvpOptions& options, WarningRecord& warnings) {
+Start start(const BvpGuess& solinit, const BvpOptions& options) {
   checkTolerance("RelTol", options.relTol);
   checkTolerance("AbsTol", options.absTol);
-  const std::size_t nMax = readNMax(options.nMax);
-  BvpStats stats;
-  Mesh mesh;
-  Collocation current, trial;
-  seedMesh(solinit, options.breakpoints, mesh, current.y);
-  const Eigen::Index n = current.y.rows();
-  StorageBudget budget(options.beforeGrowth, n);
-  BvpProblem problem(f, bc, options, n, stats);
+  Start s;
+  s.nMax = readNMax(options.nMax);
+  seedMesh(solinit, options.breakpoints, s.mesh, s.current.y);
+  if (!solinit.p.allFinite()) throw Failure(std::string(messages::kParametersNotFinite));
+  s.current.p = solinit.p;
+  return s;
+}
+
+// The phases, mesh after mesh:
+//   1. Newton's iteration on the collocation equations of the mesh (collocation_newton);
+//   2. the residual of the cubic on every interval (residual_control);
+//   3. done when every residual meets the tolerance and Newton has settled; else
+//   4. the next mesh: intervals divided where the residual is too large, nodes removed
+//      where it is far below need, unless NMax, the shortest interval or the count of
+//      meshes ends the solve with a warning.
+BvpSolution solveOnMeshes(BvpProblem& problem, const BvpOptions& options, Start& s, BvpStats& stats,
+                          WarningRecord& warnings) {
+  const std::size_t nMax = s.nMax;
+  Mesh& mesh = s.mesh;
+  Collocation& current = s.current;
+  Collocation trial;
+  StorageBudget budget(options.beforeGrowth, problem.n(), problem.k());
   BlockBidiagonalLu lu;
   const NewtonSettings settings{options.relTol, options.absTol};
   Mesh next;
@@ -126,6 +147,28 @@ BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const Bv
     current.y = std::move(nextY);
     extraPasses = 0;
   }
+}
+
+}  // namespace
+
+BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const BvpGuess& solinit,
+                  const BvpOptions& options, WarningRecord& warnings) {
+  Start s = start(solinit, options);
+  if (s.current.p.size() > 0) {
+    throw Failure(messages::parametersWithoutFunctions(std::size_t(s.current.p.size())));
+  }
+  BvpStats stats;
+  BvpProblem problem(f, bc, options, s.current.y.rows(), stats);
+  return solveOnMeshes(problem, options, s, stats, warnings);
+}
+
+BvpSolution bvp4cWithParameters(const ParametricRightHandSide& f,
+                                const ParametricBoundaryConditions& bc, const BvpGuess& solinit,
+                                const BvpOptions& options, WarningRecord& warnings) {
+  Start s = start(solinit, options);
+  BvpStats stats;
+  BvpProblem problem(f, bc, options, s.current.y.rows(), s.current.p.size(), stats);
+  return solveOnMeshes(problem, options, s, stats, warnings);
 }
 
 }  // namespace zelquin::bvp

@@ -58,7 +58,7 @@ std::vector<double> intervalResiduals(BvpProblem& problem, const Mesh& mesh, con
     Vector sum = kMidWeight * scaledSquare(dS - midF, midF);
     for (const double tau : {0.5 - kLobattoOffset, 0.5 + kLobattoOffset}) {
       cubicAt(mesh, c, i, tau, S, &dS);
-      problem.f(mesh.x[i] + tau * h, S, fS);
+      problem.f(mesh.x[i] + tau * h, S, c.p, fS);
       sum += kOuterWeight * scaledSquare(dS - fS, fS);
     }
     // A component that is no number makes the interval's residual infinite (maxCoeff alone
