@@ -1,0 +1,160 @@
+// The free cycle: the seed's last period scaled onto [0, 1], the period a parameter of the
+// collocation, the periodic and phase conditions as its n + 1 boundary conditions.
+#include "solvers/bvp/free_cycle.h"
+
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "platform/failure.h"
+#include "solvers/ode_messages.h"
+
+namespace zelquin::bvp {
+
+namespace {
+
+using ode::messages::formatNumber;
+
+// The seed's last `period` as the first guess on [0, 1]: the state at its start
+// interpolated linearly between the seed's points, then every later point.
+struct Window {
+  double start = 0;  // the time of x = 0
+  BvpGuess guess;
+};
+
+Window lastPeriod(const std::vector<double>& t, const Matrix& y, double period) {
+  if (t.size() < 2 || std::size_t(y.cols()) != t.size() || y.rows() < 1) {
+    throw Failure(
+        "The seed of a free cycle needs two or more times and one column of states "
+        "per time, not " +
+        std::to_string(t.size()) + " times and " + std::to_string(y.rows()) + " x " +
+        std::to_string(y.cols()) + " states.");
+  }
+  if (!(period > 0) || !std::isfinite(period)) {
+    throw Failure("The period's guess of a free cycle must be a positive finite number, not " +
+                  formatNumber(period) + ".");
+  }
+  const double end = t.back();
+  const double start = end - period;
+  if (!(t.front() <= start)) {
+    throw Failure("The seed covers " + formatNumber(end - t.front()) +
+                  ", less than the period's guess of " + formatNumber(period) + ".");
+  }
+  std::size_t first = 1;  // the first point after the start
+  while (t[first] <= start) ++first;
+  Window w;
+  w.start = start;
+  const std::size_t points = t.size() - first + 1;
+  w.guess.x.resize(points);
+  w.guess.y.resize(y.rows(), Eigen::Index(points));
+  const double a = t[first - 1], b = t[first];
+  const double weight = b > a ? (start - a) / (b - a) : 0;
+  w.guess.x[0] = 0;
+  w.guess.y.col(0) =
+      (1 - weight) * y.col(Eigen::Index(first - 1)) + weight * y.col(Eigen::Index(first));
+  for (std::size_t k = first; k < t.size(); ++k) {
+    w.guess.x[k - first + 1] = (t[k] - start) / period;
+    w.guess.y.col(Eigen::Index(k - first + 1)) = y.col(Eigen::Index(k));
+  }
+  w.guess.x.back() = 1;
+  return w;
+}
+
+}  // namespace
+
+FreeCycle freeCycle(const RightHandSide& f, const JacobianFunction& jacobian,
+                    const std::vector<double>& t, const Matrix& y, double period,
+                    const FreeCycleOptions& options) {
+  const Window window = lastPeriod(t, y, period);
+  const double start = window.start;
+  const Eigen::Index n = y.rows();
+
+  FreeCycle cycle;
+  cycle.period = period;
+  cycle.t.resize(window.guess.x.size());
+  for (std::size_t k = 0; k < cycle.t.size(); ++k) cycle.t[k] = start + window.guess.x[k] * period;
+  cycle.y = window.guess.y;
+
+  // Calls of f made for the period's column of the Jacobian, beside the solver's own.
+  std::size_t ownEvaluations = 0;
+  try {
+    // The section's point and normal.
+    const Vector anchor = window.guess.y.col(0);
+    Vector normal;
+    f(start, anchor, normal);
+    if (normal.size() != n || !normal.allFinite() || normal.squaredNorm() == 0) {
+      throw Failure("The flow at the seed's state at " + formatNumber(start) +
+                    " gives no direction for the phase condition.");
+    }
+
+    // y' = T f(t, y) on [0, 1], t = start + x T.
+    const ParametricRightHandSide scaled = [&f, start](double x, const Vector& state,
+                                                       const Vector& p, Vector& dydx) {
+      f(start + x * p[0], state, dydx);
+      dydx *= p[0];
+    };
+    const ParametricBoundaryConditions conditions =
+        [&anchor, &normal, n](const Vector& ya, const Vector& yb, const Vector& /*p*/, Vector& g) {
+          g.resize(n + 1);
+          g.head(n) = ya - yb;
+          g[n] = normal.dot(ya - anchor);
+        };
+    BvpOptions bvpOptions;
+    bvpOptions.relTol = options.relTol;
+    bvpOptions.absTol = options.absTol;
+    bvpOptions.nMax = std::to_string(options.nMax);
+    bvpOptions.beforeGrowth = options.beforeGrowth;
+    bvpOptions.parametricBcJacobian = [&normal, n](const Vector& /*ya*/, const Vector& /*yb*/,
+                                                   const Vector& /*p*/, Matrix& Ba, Matrix& Bb,
+                                                   Matrix& Bp) {
+      Ba.setZero(n + 1, n);
+      Ba.topRows(n).setIdentity();
+      Ba.row(n) = normal.transpose();
+      Bb.setZero(n + 1, n);
+      Bb.topRows(n) = -Matrix::Identity(n, n);
+      Bp.setZero(n + 1, 1);
+    };
+    if (jacobian) {
+      bvpOptions.parametricJacobian = [&f, &jacobian, start, &ownEvaluations](
+                                          double x, const Vector& state, const Vector& p,
+                                          Matrix& dfdy, Matrix& dfdp) {
+        const double time = start + x * p[0];
+        jacobian(time, state, dfdy);
+        dfdy *= p[0];
+        Vector slope;
+        f(time, state, slope);
+        ++ownEvaluations;
+        dfdp = slope;
+      };
+    }
+    BvpGuess guess = window.guess;
+    guess.p = Vector::Constant(1, period);
+    WarningRecord warnings;
+    const BvpSolution solution =
+        bvp4cWithParameters(scaled, conditions, guess, bvpOptions, warnings);
+    cycle.stats = solution.stats;
+    if (!warnings.identifier.empty()) {
+      cycle.outcome = CycleOutcome::kNotConverged;
+      cycle.message = warnings.message;
+    } else if (const double T = solution.p[0]; !(T > 0) || !std::isfinite(T)) {
+      cycle.outcome = CycleOutcome::kNotFound;
+      cycle.message = "The period came out as " + formatNumber(T) + ", not a positive number.";
+    } else {
+      cycle.outcome = CycleOutcome::kFound;
+      cycle.period = T;
+      cycle.t.resize(solution.x.size());
+      for (std::size_t k = 0; k < cycle.t.size(); ++k) cycle.t[k] = start + solution.x[k] * T;
+      cycle.y = solution.y;
+    }
+  } catch (const Failure& failure) {
+    cycle.outcome = CycleOutcome::kNotFound;
+    cycle.message = failure.what();
+  } catch (const std::bad_alloc&) {
+    cycle.outcome = CycleOutcome::kNotFound;
+    cycle.message = "The search for the cycle ran out of memory.";
+  }
+  cycle.stats.evaluations += ownEvaluations;
+  return cycle;
+}
+
+}  // namespace zelquin::bvp
