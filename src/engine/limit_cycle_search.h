@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/solver_dispatch.h"
 #include "entry/run_state.h"
@@ -24,6 +27,21 @@ void bc(const Vector& ya, const Vector& yb, Vector& f);
 
 // Its Jacobians: dBCdya = the n x n identity, dBCdyb = minus it.
 void bcjac(std::size_t n, Matrix& dBCdya, Matrix& dBCdyb);
+
+// What one search gave: the status message of ReturnMsg, and the cycle when one was found.
+struct LimitCycleOutcome {
+  std::string_view status;
+  std::optional<bvp::BvpSolution> cycle;
+};
+
+// The search itself, without files: empties `lastwarn`, runs `solver` on `rinit` with the
+// model, the periodic condition and the model's jump times (NMax the setting's text), and
+// gives the outcome: the cycle when the solver returned with no warning; none after a
+// warning, or any failure inside the solve (whose message is dropped). The solve's storage
+// is charged to the run's memory while it lasts.
+LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
+                                 const LimitCycleSolver& solver, const std::string& NMax,
+                                 bvp::WarningRecord& lastwarn);
 
 // Reads and deletes the seed (failing outside the search when it cannot be read), empties
 // `lastwarn`, runs `solver` on the seed with the model, the periodic condition and the

@@ -3,6 +3,7 @@
 #include "solvers/bvp/free_cycle.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -60,6 +61,41 @@ Window lastPeriod(const std::vector<double>& t, const Matrix& y, double period) 
   return w;
 }
 
+// The normal of the Poincare section at the seed's first state: the flow there, in the
+// components that go up and down over the seed's period. A component whose slope keeps
+// its sign over the whole period (a level still relaxing towards its value on the cycle,
+// an inert one) carries no phase: in the normal it would tie the cycle's phase to its own
+// error, and Newton would meet the periodic condition by shrinking the period instead of
+// moving that level.
+Vector sectionNormal(const RightHandSide& f, const Window& w, double period,
+                     std::size_t& evaluations) {
+  const Eigen::Index n = w.guess.y.rows();
+  Vector normal, slope;
+  Vector highest = Vector::Constant(n, -std::numeric_limits<double>::infinity());
+  Vector lowest = Vector::Constant(n, std::numeric_limits<double>::infinity());
+  for (std::size_t k = 0; k < w.guess.x.size(); ++k) {
+    f(w.start + w.guess.x[k] * period, w.guess.y.col(Eigen::Index(k)), slope);
+    ++evaluations;
+    if (slope.size() != n || !slope.allFinite()) {
+      throw Failure("The flow at the seed's state at " +
+                    formatNumber(w.start + w.guess.x[k] * period) + " is not " + std::to_string(n) +
+                    " finite numbers.");
+    }
+    if (k == 0) normal = slope;
+    highest = highest.cwiseMax(slope);
+    lowest = lowest.cwiseMin(slope);
+  }
+  Vector oscillating = normal;
+  for (Eigen::Index c = 0; c < n; ++c) {
+    if (!(highest[c] > 0 && lowest[c] < 0)) oscillating[c] = 0;
+  }
+  // With no component that oscillates, the whole flow.
+  if (oscillating.squaredNorm() > 0) return oscillating;
+  if (normal.squaredNorm() > 0) return normal;
+  throw Failure("The flow at the seed's state at " + formatNumber(w.start) +
+                " gives no direction for the phase condition.");
+}
+
 }  // namespace
 
 FreeCycle freeCycle(const RightHandSide& f, const JacobianFunction& jacobian,
@@ -80,12 +116,7 @@ FreeCycle freeCycle(const RightHandSide& f, const JacobianFunction& jacobian,
   try {
     // The section's point and normal.
     const Vector anchor = window.guess.y.col(0);
-    Vector normal;
-    f(start, anchor, normal);
-    if (normal.size() != n || !normal.allFinite() || normal.squaredNorm() == 0) {
-      throw Failure("The flow at the seed's state at " + formatNumber(start) +
-                    " gives no direction for the phase condition.");
-    }
+    const Vector normal = sectionNormal(f, window, period, ownEvaluations);
 
     // y' = T f(t, y) on [0, 1], t = start + x T.
     const ParametricRightHandSide scaled = [&f, start](double x, const Vector& state,
@@ -139,6 +170,13 @@ FreeCycle freeCycle(const RightHandSide& f, const JacobianFunction& jacobian,
     } else if (const double T = solution.p[0]; !(T > 0) || !std::isfinite(T)) {
       cycle.outcome = CycleOutcome::kNotFound;
       cycle.message = "The period came out as " + formatNumber(T) + ", not a positive number.";
+    } else if (const double swing =
+                   (solution.y.rowwise().maxCoeff() - solution.y.rowwise().minCoeff()).maxCoeff();
+               !(swing > 10 * options.relTol * solution.y.cwiseAbs().maxCoeff())) {
+      // y' = T f(y) also holds for T = 0 and any constant y on the section.
+      cycle.outcome = CycleOutcome::kNotFound;
+      cycle.message = "The search ended at a rest point with a period of " + formatNumber(T) +
+                      ": no state moves by more than " + formatNumber(swing) + " over it.";
     } else {
       cycle.outcome = CycleOutcome::kFound;
       cycle.period = T;

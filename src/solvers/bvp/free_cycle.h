@@ -47,13 +47,18 @@ struct FreeCycle {
 // y' = T f(y) with T unknown, the periodic conditions y(0) = y(1), and one phase condition
 // that picks one of the cycle's time shifts. The phase condition is the Poincare section
 // through the seed's first state y~ of that period, normal to the flow there:
-//   f(y~) . (y(0) - y~) = 0.
+//   n . (y(0) - y~) = 0, n = f(y~) in the components whose slope changes sign over the
+// seed's period (all of f when none does).
 // It is linear, a condition on y(0) alone (the rows of the boundary conditions hold it; an
 // integral condition, such as the one continuation codes use, would need an extra
 // component and a smooth reference), and the start it picks moves as little as the seed's
 // own start allows, wherever on the orbit that start lies; a condition that puts an
 // extremum of one component at the start needs a seed that starts near one, and is
-// degenerate for a component that hardly moves. The residual is measured on [0, 1]: over
+// degenerate for a component that hardly moves. Components that do not oscillate in the
+// seed (a level still relaxing towards its value on the cycle, an inert one) are left out
+// of the normal: they carry no phase, and with them in it Newton can close the seed's
+// drift by shrinking the period to nothing (T = 0 with a constant y solves the equations
+// too; such an end is reported as not found). The residual is measured on [0, 1]: over
 // one period, not per hour.
 //
 // `jacobian` (df/dy; may be empty: finite differences) gives the Newton matrix its blocks,

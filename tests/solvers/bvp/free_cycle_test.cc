@@ -81,6 +81,37 @@ TEST(FreeCycleTest, HopfCycleAndPeriodFromARoughSeedConvergeWithTheTolerance) {
   }
 }
 
+TEST(FreeCycleTest, ALevelStillRelaxingIsMovedNotPaidForWithThePeriod) {
+  // The Hopf oscillator beside z' = k (50 - z), which does not oscillate: on the cycle
+  // z = 50, in the seed it still climbs from far below. The phase condition must not tie
+  // the cycle's phase to z (a normal with z's slope in it lets Newton close the seed's
+  // climb by shrinking the period to nothing).
+  const double k = 0.05;
+  const RightHandSide f = [k](double t, const Vector& y, Vector& dydt) {
+    Vector planar;
+    kHopf(t, y.head(2), planar);
+    dydt.resize(3);
+    dydt << planar, k * (50 - y[2]);
+  };
+  const JacobianFunction J = [k](double t, const Vector& y, Matrix& dfdy) {
+    Matrix planar;
+    kHopfJacobian(t, y.head(2), planar);
+    dfdy.setZero(3, 3);
+    dfdy.topLeftCorner(2, 2) = planar;
+    dfdy(2, 2) = -k;
+  };
+  const Seed planar = ellipse(0, kPeriod, 40);
+  Matrix y(3, planar.y.cols());
+  y.topRows(2) = planar.y;
+  for (Eigen::Index c = 0; c < y.cols(); ++c) {
+    y(2, c) = 50 - 40 * std::exp(-k * (planar.t[std::size_t(c)] + 10));
+  }
+  const FreeCycle c = freeCycle(f, J, planar.t, y, kPeriod, {});
+  ASSERT_EQ(c.outcome, CycleOutcome::kFound) << c.message;
+  EXPECT_NEAR(c.period, kPeriod, 1e-3 * kPeriod);
+  EXPECT_NEAR(c.y(2, 0), 50, 1e-3 * 50);
+}
+
 TEST(FreeCycleTest, CallsThatCannotBeSearchedFailAndSearchesThatFailSaySo) {
   const Seed seed = ellipse(0, kPeriod, 20);
   const FreeCycleOptions options;
