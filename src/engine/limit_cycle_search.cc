@@ -109,6 +109,17 @@ LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
     jacobian(state, modelTime(t), y, dfdy);
   };
   bvpOptions.breakpoints = jumps;
+  // The seed is a run from its first state: it meets the conditions of that start.
+  const Vector seedStart = rinit.y.cols() > 0 ? Vector(rinit.y.col(0)) : Vector();
+  bvpOptions.startConditions = [&seedStart](const Vector& ya, const Vector& /*yb*/, Vector& g) {
+    g = ya - seedStart;
+  };
+  bvpOptions.startJacobian = [&state](const Vector& /*ya*/, const Vector& /*yb*/, Matrix& Ba,
+                                      Matrix& Bb) {
+    const auto n = Eigen::Index(state.OPREQUIRED.size());
+    Ba = Matrix::Identity(n, n);
+    Bb = Matrix::Zero(n, n);
+  };
   MemoryCharge solveCharge(state.memory);
   bvpOptions.beforeGrowth = [&solveCharge](std::size_t bytes) { solveCharge.add(bytes); };
 

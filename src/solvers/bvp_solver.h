@@ -69,6 +69,16 @@ struct BvpOptions {
   std::string nMax = "1000";
   BoundaryJacobian bcJacobian;  // empty: finite differences of bc
   JacobianFunction jacobian;    // df/dy; empty: finite differences of f
+  // Boundary conditions that the seed itself meets, for seeds far from the solution (the
+  // limit-cycle search's: the first state held at the seed's). When Newton's iteration does
+  // not converge from the seed on its first mesh, the solve follows
+  //   theta bc + (1 - theta) startConditions = 0
+  // on that mesh from theta = 0, which the seed solves (as far as it solves the equations),
+  // to theta = 1, the problem itself. Empty: bc less its value at the seed. bvp4c only
+  // (bvp4cWithParameters always takes the latter). startJacobian: their Jacobians (empty:
+  // finite differences of the blend).
+  BoundaryConditions startConditions;
+  BoundaryJacobian startJacobian;
   // The same for bvp4cWithParameters, which uses these two instead of the two above.
   ParametricBoundaryJacobian parametricBcJacobian;  // empty: finite differences of bc
   ParametricJacobian parametricJacobian;            // empty: finite differences of f
@@ -108,12 +118,18 @@ struct BvpSolution {
 
 // sol = bvp4c(f, bc, solinit, options): three-stage Lobatto IIIa collocation with control of
 // the residual (a C1 piecewise cubic whose residual, scaled by max(|f|, absTol / relTol) and
-// integrated over each interval, is at most relTol). Returns after a warning (in `warnings`,
-// identifiers "bvp4c:NMaxExceeded", "bvp4c:MeshTooFine", "bvp4c:MeshesExhausted") when the
-// tolerance cannot be met within nMax points, on intervals too short to divide or within
-// 100 meshes, with the last mesh and solution. Raises no other warning. Throws Failure for
-// invalid input or options, a singular Jacobian, a Newton iteration that cannot go on,
-// non-finite residuals or Jacobians, and (unchanged) any failure of f, bc, the Jacobians or
+// integrated over each interval, is at most relTol). When Newton's iteration does not
+// converge from the seed on its own mesh, the solve continues from conditions the seed
+// meets (options.startConditions) to the problem's on that mesh before it refines. Meshes
+// made from an iterate that Newton has not settled only halve intervals, a few in a row at
+// most. Once the tolerance is met, nodes that it does not need are removed (never a jump)
+// and the solve repeated on the coarser mesh, which is kept when it still meets the
+// tolerance. Returns after a warning (in `warnings`, identifiers "bvp4c:NMaxExceeded",
+// "bvp4c:MeshTooFine", "bvp4c:MeshesExhausted") when the tolerance cannot be met within
+// nMax points, on intervals too short to divide or within 100 meshes, with the last mesh
+// and solution. Raises no other warning. Throws Failure for invalid input or options, a
+// singular Jacobian, a Newton iteration that cannot go on or does not converge, non-finite
+// residuals or Jacobians, and (unchanged) any failure of f, bc, the Jacobians or
 // beforeGrowth.
 BvpSolution bvp4c(const RightHandSide& f, const BoundaryConditions& bc, const BvpGuess& solinit,
                   const BvpOptions& options, WarningRecord& warnings);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cycle_test_support.h"
 #include "engine/limit_cycle_search.h"
 #include "model/equations.h"
 #include "model/model_test_support.h"
@@ -24,16 +25,11 @@
 namespace zelquin {
 namespace {
 
-using testing::tableOf;
-
-const std::string kFixtures = std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/";
-
-std::vector<double> numbersIn(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
+using testing::initialStates;
+using testing::kCycleFixtures;
+using testing::SeedRun;
+using testing::seedRun;
+using testing::stateOf;
 
 // One case of the reference: its period, the cycle's start and the multipliers.
 struct Reference {
@@ -43,7 +39,7 @@ struct Reference {
 };
 
 std::map<std::string, Reference> references() {
-  std::ifstream in(kFixtures + "cycle_reference.txt");
+  std::ifstream in(kCycleFixtures + "cycle_reference.txt");
   std::map<std::string, Reference> cases;
   Reference* current = nullptr;
   for (std::string line; std::getline(in, line);) {
@@ -69,66 +65,12 @@ std::map<std::string, Reference> references() {
   return cases;
 }
 
-// A run state of parameter set A or D with the nine states as outputs, in constant darkness
-// or under 12 h light / 12 h dark from lights-on at 0 up to `lightTo` hours.
-RunState stateOf(const char* set, bool lightDark, int lightTo = 480) {
-  RunState state;
-  state.modelname = "m";
-  state.PARAM_VALS = numbersIn(kFixtures + "model_jobs/" + set + "/Params.txt");
-  std::vector<std::vector<double>> rows;
-  if (lightDark) {
-    for (int t = 0; t <= lightTo; t += 12) rows.push_back({double(t), (t / 12) % 2 ? 0.0 : 1.0});
-  } else {
-    rows.push_back({0, 0});
-  }
-  state.LD_DEF = tableOf(rows);
-  state.HAS_LD = 1;
-  state.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
-  state.OUTPUT.assign(9, 0.0);
-  return state;
-}
-
-std::vector<double> initialStates(const char* set) {
-  return numbersIn(kFixtures + "model_jobs/" + set + "/States.txt");
-}
-
-// A run of the model with ode45 (RelTol 1e-6, AbsTol 1e-9, MaxStep 1, as a host's seed run)
-// from y0 at 0 to `hours`, its points from `from` on: the seed of a search.
-struct SeedRun {
-  std::vector<double> t;
-  Matrix y;
-};
-SeedRun seedRun(RunState& state, const std::vector<double>& y0, double hours, double from) {
-  ode::OdeOptions options;
-  options.relTol = 1e-6;
-  options.absTol = 1e-9;
-  options.maxStep = 1;
-  options.refine = 1;
-  for (std::uint64_t r = 1; r < state.LD_DEF.rows(); ++r) {
-    options.breakpoints.push_back(state.LD_DEF.at(r, 0));
-  }
-  const ode::RightHandSide f = [&state](double t, const Vector& y, Vector& dydt) {
-    equations(state, t, y, dydt);
-  };
-  const ode::OdeResult result =
-      ode::ode45(f, 0, hours, Eigen::Map<const Vector>(y0.data(), 9), options);
-  SeedRun run;
-  for (std::size_t k = 0; k < result.t.size(); ++k) {
-    if (result.t[k] < from) continue;
-    run.t.push_back(result.t[k]);
-  }
-  run.y.resize(9, Eigen::Index(run.t.size()));
-  const std::size_t skip = result.t.size() - run.t.size();
-  for (std::size_t k = 0; k < run.t.size(); ++k) run.y.col(Eigen::Index(k)) = result.row(k + skip);
-  return run;
-}
-
 double relativeError(double value, double truth) { return std::abs(value - truth) / truth; }
 
 TEST(ModelCyclesTest, SetAInDarknessPeriodAgreesWithThePeakTimesAndConverges) {
   const Reference reference = references().at("free_a");
   ASSERT_GT(reference.period, 23);
-  RunState state = stateOf("entrained_a", false);
+  RunState state = stateOf("entrained_a", 0);
   // The seed: three days of darkness from the entrained state at lights-on; state 7 is then
   // still far below its level in darkness (it relaxes over hundreds of hours).
   const SeedRun seed = seedRun(state, initialStates("entrained_a"), 240, 204);
@@ -185,7 +127,7 @@ TEST(ModelCyclesTest, ForcedCyclesFoundBySearchAreStableOrUnstableAsTheReference
         Case{"forced_d_48", "perturbed_d", 2, 12}}) {
     SCOPED_TRACE(c.name);
     const Reference& reference = cases.at(c.name);
-    RunState state = stateOf(c.set, true);
+    RunState state = stateOf(c.set, 12);
     const double period = 24 * c.days;
 
     // The multipliers from the reference's own start: the integration alone.
@@ -221,12 +163,12 @@ TEST(ModelCyclesTest, ForcedCyclesFoundBySearchAreStableOrUnstableAsTheReference
 }
 
 TEST(ModelCyclesTest, RefusesJobsWhoseInputsChangeAndSeedsOfOtherStates) {
-  RunState forced = stateOf("entrained_a", true, 48);
+  RunState forced = stateOf("entrained_a", 12, 48);
   const SeedRun seed = seedRun(forced, initialStates("entrained_a"), 30, 0);
   EXPECT_EQ(failureOf([&] { freeCycleOfModel(forced, seed.t, seed.y, 24, {}); }),
             "A free cycle needs the model's inputs constant in time, but they change at 12 h "
             "and later (the light schedule or a parameter window).");
-  RunState dark = stateOf("entrained_a", false);
+  RunState dark = stateOf("entrained_a", 0);
   EXPECT_THROW(freeCycleOfModel(dark, seed.t, seed.y.topRows(7), 24, {}), Failure);
   EXPECT_THROW(floquetOfModel(dark, 0, 24, Vector::Ones(7), {}), Failure);
 }

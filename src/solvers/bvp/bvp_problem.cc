@@ -51,6 +51,18 @@ BvpProblem::BvpProblem(const RightHandSide& f, const BoundaryConditions& bc,
       Bp.resize(Ba.rows(), 0);
     };
   }
+  if (options.startConditions) {
+    start_ = [&options](const Vector& ya, const Vector& yb, const Vector& /*p*/, Vector& g) {
+      options.startConditions(ya, yb, g);
+    };
+  }
+  if (options.startJacobian) {
+    startJacobian_ = [&options](const Vector& ya, const Vector& yb, const Vector& /*p*/, Matrix& Ba,
+                                Matrix& Bb, Matrix& Bp) {
+      options.startJacobian(ya, yb, Ba, Bb);
+      Bp.resize(Ba.rows(), 0);
+    };
+  }
 }
 
 BvpProblem::BvpProblem(const ParametricRightHandSide& f, const ParametricBoundaryConditions& bc,
@@ -103,17 +115,41 @@ void BvpProblem::bc(const Vector& ya, const Vector& yb, const Vector& p, Vector&
   ++stats_.bcEvaluations;
   bc_(ya, yb, p, g);
   checkSize("boundary conditions", g.rows(), g.cols(), n_ + k_, 1);
+  if (theta_ == 1) return;
+  if (start_) {
+    start_(ya, yb, p, gStart_);
+    checkSize("start conditions", gStart_.rows(), gStart_.cols(), n_ + k_, 1);
+    g = theta_ * g + (1 - theta_) * gStart_;
+  } else {
+    g -= (1 - theta_) * seedResidual_;
+  }
+}
+
+void BvpProblem::blendWithStart(const Vector& seedYa, const Vector& seedYb, const Vector& seedP) {
+  theta_ = 1;
+  if (!start_) bc(seedYa, seedYb, seedP, seedResidual_);
 }
 
 void BvpProblem::bcJacobian(const Vector& ya, const Vector& yb, const Vector& p, const Vector& g,
                             Matrix& Ba, Matrix& Bb, Matrix& Bp) {
   const Eigen::Index m = n_ + k_;
-  if (bcJacobian_) {
+  // A blend with start conditions of no Jacobian of their own is differenced whole.
+  const bool blended = theta_ != 1 && start_;
+  if (bcJacobian_ && (!blended || startJacobian_)) {
     bcJacobian_(ya, yb, p, Ba, Bb, Bp);
     checkSize("boundary conditions' Jacobian", Ba.rows(), Ba.cols(), m, n_);
     checkSize("boundary conditions' Jacobian", Bb.rows(), Bb.cols(), m, n_);
     checkSize("boundary conditions' Jacobian with respect to the parameters", Bp.rows(), Bp.cols(),
               m, k_);
+    if (!blended) return;
+    startJacobian_(ya, yb, p, startBa_, startBb_, startBp_);
+    checkSize("start conditions' Jacobian", startBa_.rows(), startBa_.cols(), m, n_);
+    checkSize("start conditions' Jacobian", startBb_.rows(), startBb_.cols(), m, n_);
+    checkSize("start conditions' Jacobian with respect to the parameters", startBp_.rows(),
+              startBp_.cols(), m, k_);
+    Ba = theta_ * Ba + (1 - theta_) * startBa_;
+    Bb = theta_ * Bb + (1 - theta_) * startBb_;
+    Bp = theta_ * Bp + (1 - theta_) * startBp_;
     return;
   }
   // Forward differences, the increment sqrt(eps) relative to the component (AbsTol at

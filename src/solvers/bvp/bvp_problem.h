@@ -35,11 +35,22 @@ class BvpProblem {
   void bcJacobian(const Vector& ya, const Vector& yb, const Vector& p, const Vector& g, Matrix& Ba,
                   Matrix& Bb, Matrix& Bp);
 
+  // From here on bc (and its Jacobians) are theta bc + (1 - theta) g0: g0 the start
+  // conditions of the options (bvp4c's problem), or else bc less its value at the seed's
+  // ends and parameters given here, conditions that the seed meets. theta = 1 (where every
+  // problem starts, and where the blend starts too) is the problem itself.
+  void blendWithStart(const Vector& seedYa, const Vector& seedYb, const Vector& seedP);
+  void setTheta(double theta) { theta_ = theta; }
+
  private:
   ParametricRightHandSide f_;
   ParametricBoundaryConditions bc_;
-  ParametricJacobian jacobian_;            // empty: differences
-  ParametricBoundaryJacobian bcJacobian_;  // empty: differences
+  ParametricJacobian jacobian_;               // empty: differences
+  ParametricBoundaryJacobian bcJacobian_;     // empty: differences
+  ParametricBoundaryConditions start_;        // empty: bc less seedResidual_
+  ParametricBoundaryJacobian startJacobian_;  // empty: differences
+  Vector seedResidual_;
+  double theta_ = 1;
   const BvpOptions& options_;
   Eigen::Index n_;
   Eigen::Index k_;
@@ -47,7 +58,8 @@ class BvpProblem {
   ode::NumericalJacobian numerical_;
   ode::NumericalJacobian::Function counted_;
   const Vector* differencedP_ = nullptr;  // the parameters while df/dy is differenced
-  Vector shifted_, gShifted_, pShifted_, fShifted_;
+  Vector shifted_, gShifted_, pShifted_, fShifted_, gStart_;
+  Matrix startBa_, startBb_, startBp_;
 };
 
 }  // namespace zelquin::bvp
