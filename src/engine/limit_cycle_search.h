@@ -35,7 +35,8 @@ struct LimitCycleOutcome {
 };
 
 // The search itself, without files: empties `lastwarn`, runs `solver` on `rinit` with the
-// model, the periodic condition and the model's jump times (NMax the setting's text), and
+// model, the periodic condition and the model's jump times (NMax the setting's text; as the
+// conditions the seed meets, for a seed far off the cycle, its first state held), and
 // gives the outcome: the cycle when the solver returned with no warning; none after a
 // warning, or any failure inside the solve (whose message is dropped). The solve's storage
 // is charged to the run's memory while it lasts.
