@@ -96,18 +96,18 @@ def light_rows(light, hours):
     return rows
 
 
-def start_state(spec):
-    y = model.numbers(model.STATES_TEXT[spec["set"]])
-    for k, factor in spec["factors"].items():
+def start_state(entry):
+    y = model.numbers(model.STATES_TEXT[entry["set"]])
+    for k, factor in entry["factors"].items():
         y[k - 1] *= factor
     return y
 
 
-def job_files(spec, settings, states):
-    tmax = 24 * spec["days"]
-    return {"Settings.txt": settings, "Params.txt": model.PARAMS_TEXT[spec["set"]],
+def job_files(entry, settings, states):
+    tmax = 24 * entry["days"]
+    return {"Settings.txt": settings, "Params.txt": model.PARAMS_TEXT[entry["set"]],
             "States.txt": "".join("%.17g\n" % v for v in states),
-            "LD.txt": "".join("%g %g\n" % row for row in light_rows(spec["light"], tmax)),
+            "LD.txt": "".join("%g %g\n" % row for row in light_rows(entry["light"], tmax)),
             "m.ops": NINE_STATES}
 
 
@@ -132,19 +132,19 @@ def table(files):
     return t, y
 
 
-def pieces_of(spec):
-    tmax = 24.0 * spec["days"]
-    rows = light_rows(spec["light"], tmax)
+def pieces_of(entry):
+    tmax = 24.0 * entry["days"]
+    rows = light_rows(entry["light"], tmax)
     cuts = [0.0] + [a for a, _ in rows if 0 < a < tmax] + [tmax]
     return [(a, b, model.light_at(rows, a)) for a, b in zip(cuts[:-1], cuts[1:])]
 
 
-def integrate(spec, y0, times):
+def integrate(entry, y0, times):
     """The model from y0 at 0 over the range, piecewise, at the given times."""
-    P = [0.0] + model.numbers(model.PARAMS_TEXT[spec["set"]])
+    P = [0.0] + model.numbers(model.PARAMS_TEXT[entry["set"]])
     out = np.empty((len(times), 9))
     y = np.array(y0, dtype=float)
-    for a, b, L in pieces_of(spec):
+    for a, b, L in pieces_of(entry):
         inside = [k for k, t in enumerate(times) if a <= t <= b]
         sol = solve_ivp(lambda t, u: model.derivatives(u, P, L), (a, b), y, method="DOP853",
                         rtol=1e-10, atol=1e-12, dense_output=True)
@@ -156,12 +156,12 @@ def integrate(spec, y0, times):
     return out
 
 
-def check(spec, t, y, slack):
+def check(entry, t, y, slack):
     """(closure, deviation) of a cycle at times t with states y (rows): the largest
     difference of the first and last state beyond `slack`, and the largest difference from
     the independent integration beyond it, relative to each state's largest magnitude."""
     closure = float(np.max(np.maximum(np.abs(y[0] - y[-1]) - slack, 0)))
-    truth = integrate(spec, y[0], t)
+    truth = integrate(entry, y[0], t)
     if truth is None:
         return closure, float("inf")
     scale = np.maximum(np.max(np.abs(y), axis=0), 1e-300)
@@ -174,26 +174,26 @@ def verdict(closure, deviation, closure_limit):
     return "right" if closure <= closure_limit and deviation <= FOLLOW else "wrong"
 
 
-def ours(spec, binary, nmax, seed):
-    files = job_files(spec, "solver=bvp4c\nNMax=%d\n" % nmax, start_state(spec))
+def ours(entry, binary, nmax, seed):
+    files = job_files(entry, "solver=bvp4c\nNMax=%d\n" % nmax, start_state(entry))
     files["Time.txt"], files["Data.txt"] = seed["Time.txt"], seed["Data.txt"]
-    result, wall = run_job(binary, files, 24 * spec["days"])
+    result, wall = run_job(binary, files, 24 * entry["days"])
     message = result.get("ReturnMsg.txt", "(none)")
     t, y = table(result)
     row = {"message": message, "points": len(t), "wall": wall}
     if message == "Limit cycle found successfully!":
-        closure, deviation = check(spec, t, y, PRINTED)
+        closure, deviation = check(entry, t, y, PRINTED)
         row.update(closure=closure, deviation=deviation,
                    verdict=verdict(closure, deviation, PRINTED))
     return row
 
 
-def scipy_peer(spec, seed):
+def scipy_peer(entry, seed):
     t, y = table(seed)
     keep = np.concatenate(([True], np.diff(t) > 0))
     t, y = t[keep], y[keep]
-    P = [0.0] + model.numbers(model.PARAMS_TEXT[spec["set"]])
-    pieces = pieces_of(spec)
+    P = [0.0] + model.numbers(model.PARAMS_TEXT[entry["set"]])
+    pieces = pieces_of(entry)
     k = len(pieces)
     positions = [(t[(t >= a) & (t <= b)] - a) / (b - a) for a, b, _ in pieces]
     s = max(positions, key=len)
@@ -229,17 +229,17 @@ def scipy_peer(spec, seed):
             for sj in sol.x:
                 times.append(a + sj * (b - a))
                 states.append(sol.sol(sj)[9 * j:9 * j + 9])
-        closure, deviation = check(spec, np.array(times), np.array(states), 0.0)
+        closure, deviation = check(entry, np.array(times), np.array(states), 0.0)
         row.update(closure=closure, deviation=deviation,
                    verdict=verdict(closure, deviation, 1e-5))
     return row
 
 
-def make_seed(spec, binary):
-    files = job_files(spec, SEED_SETTINGS, start_state(spec))
-    result, _ = run_job(binary, files, 24 * spec["days"])
+def make_seed(entry, binary):
+    files = job_files(entry, SEED_SETTINGS, start_state(entry))
+    result, _ = run_job(binary, files, 24 * entry["days"])
     if "ReturnMsg.txt" in result:
-        sys.exit("the seed run of %s failed: %s" % (spec["name"], result["ReturnMsg.txt"]))
+        sys.exit("the seed run of %s failed: %s" % (entry["name"], result["ReturnMsg.txt"]))
     return {"Time.txt": result["Time.txt"], "Data.txt": result["Data.txt"]}
 
 
