@@ -82,14 +82,9 @@ void bcjac(std::size_t n, Matrix& dBCdya, Matrix& dBCdyb) {
   dBCdyb = -Matrix::Identity(Eigen::Index(n), Eigen::Index(n));
 }
 
-std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCycleSolver& solver,
-                               const BvpRunOptions& options, bvp::WarningRecord& lastwarn) {
-  // Failures of the reading are not caught: they end the run.
-  const Seed seed = readSeed(state, files, state.OPREQUIRED.size());
-  const bvp::BvpGuess& rinit = seed.guess;
-  state.progress = {JobStage::kSearching, rinit.x.empty() ? 0 : rinit.x.front(),
-                    rinit.x.empty() ? 0 : rinit.x.back()};
-
+LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
+                                 const LimitCycleSolver& solver, const std::string& NMax,
+                                 bvp::WarningRecord& lastwarn) {
   // A jump of the model at the range's end belongs to what follows the range: the cycle
   // ends with the inputs in force just before it (the solver takes the value at a jump
   // from the jump on, and would find the last interval out of step with the model).
@@ -104,7 +99,7 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
     equations(state, modelTime(t), y, dydt);
   };
   bvp::BvpOptions bvpOptions;
-  bvpOptions.nMax = options.NMax;
+  bvpOptions.nMax = NMax;
   // n is taken from the output codes at each call, as the seed's width was.
   bvpOptions.bcJacobian = [&state](const Vector& /*ya*/, const Vector& /*yb*/, Matrix& dBCdya,
                                    Matrix& dBCdyb) {
@@ -117,13 +112,23 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
   // A stop asked of the run is noticed in every Newton iteration; it ends the run, so the
   // guard below lets it through (it is no failure of the search).
   bvpOptions.cancellation = state.cancellation;
+  // The seed is a run from its first state: it meets the conditions of that start.
+  const Vector seedStart = rinit.y.cols() > 0 ? Vector(rinit.y.col(0)) : Vector();
+  bvpOptions.startConditions = [&seedStart](const Vector& ya, const Vector& /*yb*/, Vector& g) {
+    g = ya - seedStart;
+  };
+  bvpOptions.startJacobian = [&state](const Vector& /*ya*/, const Vector& /*yb*/, Matrix& Ba,
+                                      Matrix& Bb) {
+    const auto n = Eigen::Index(state.OPREQUIRED.size());
+    Ba = Matrix::Identity(n, n);
+    Bb = Matrix::Zero(n, n);
+  };
   MemoryCharge solveCharge(state.memory);
   bvpOptions.beforeGrowth = [&solveCharge](std::size_t bytes) { solveCharge.add(bytes); };
 
   // Only a warning raised during the search counts.
   lastwarn.clear();
-  std::optional<bvp::BvpSolution> lc;
-  std::string_view status = messages::kLimitCycleNotFound;
+  LimitCycleOutcome outcome{messages::kLimitCycleNotFound, std::nullopt};
   try {
     const ScopedRefusal refusal(state.memory, solveTooLarge);
     if (rinit.y.cols() != Eigen::Index(rinit.x.size())) {
@@ -134,25 +139,35 @@ std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCy
     checkSolution(solution, state.OPREQUIRED.size());
     const std::string msgid = lastwarn.identifier;
     if (!msgid.empty()) {
-      status = messages::kLimitCycleNotConverged;
+      outcome.status = messages::kLimitCycleNotConverged;
     } else {
-      status = messages::kLimitCycleFound;
-      lc = std::move(solution);
+      outcome.status = messages::kLimitCycleFound;
+      outcome.cycle = std::move(solution);
     }
   } catch (const Failure&) {
     // The failure's own message is dropped; the run goes on with the seed.
-    lc.reset();
+    outcome.cycle.reset();
   } catch (const std::bad_alloc&) {
-    lc.reset();
+    outcome.cycle.reset();
   }
+  // What the solve held is given back as the charge goes; the cycle kept is counted by the
+  // tables made from it.
+  return outcome;
+}
+
+std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCycleSolver& solver,
+                               const BvpRunOptions& options, bvp::WarningRecord& lastwarn) {
+  // Failures of the reading are not caught: they end the run.
+  const Seed seed = readSeed(state, files, state.OPREQUIRED.size());
+  const bvp::BvpGuess& rinit = seed.guess;
+  state.progress = {JobStage::kSearching, rinit.x.empty() ? 0 : rinit.x.front(),
+                    rinit.x.empty() ? 0 : rinit.x.back()};
+  const LimitCycleOutcome lc = findLimitCycle(state, rinit, solver, options.NMax, lastwarn);
   // The status is written outside the guard: a file that cannot be written ends the run
   // with its own message, as it would anywhere else, instead of passing for a failed search.
-  ReturnMsg(files, std::string(status));
-  // What the solve held is given back; the cycle kept is counted by the tables made from it.
-  solveCharge.reset();
-
-  if (lc) {
-    takeTables(state, lc->x, lc->y);
+  ReturnMsg(files, std::string(lc.status));
+  if (lc.cycle) {
+    takeTables(state, lc.cycle->x, lc.cycle->y);
   } else {
     takeTables(state, rinit.x, rinit.y);
   }

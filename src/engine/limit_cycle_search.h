@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/solver_dispatch.h"
 #include "entry/run_state.h"
@@ -25,14 +28,28 @@ void bc(const Vector& ya, const Vector& yb, Vector& f);
 // Its Jacobians: dBCdya = the n x n identity, dBCdyb = minus it.
 void bcjac(std::size_t n, Matrix& dBCdya, Matrix& dBCdyb);
 
+// What one search gave: the status message of ReturnMsg, and the cycle when one was found.
+struct LimitCycleOutcome {
+  std::string_view status;
+  std::optional<bvp::BvpSolution> cycle;
+};
+
+// The search itself, without files: empties `lastwarn`, runs `solver` on `rinit` with the
+// model, the periodic condition and the model's jump times (NMax the setting's text; as the
+// conditions the seed meets, for a seed far off the cycle, its first state held), and
+// gives the outcome: the cycle when the solver returned with no warning; none after a
+// warning, or any failure inside the solve (whose message is dropped). The solve's storage
+// is charged to the run's memory while it lasts.
+LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
+                                 const LimitCycleSolver& solver, const std::string& NMax,
+                                 bvp::WarningRecord& lastwarn);
+
 // Reads the seed (failing outside the search when it cannot be read; see readSeed for why
-// its files stay on disk until the outcome replaces them), empties `lastwarn`, runs `solver`
-// on the seed with the model, the periodic condition and the model's jump times, and
+// its files stay on disk until the outcome replaces them), searches (findLimitCycle) and
 // reports the outcome through ReturnMsg: the cycle when the solver returned with no
-// warning, else the seed (a warning, or any failure inside the solve, whose message is
-// dropped). A stop asked of the run is no failure of the solve: it passes through as
-// Stopped, and nothing is reported. TIME_POINTS and RESULTS are replaced by the times and
-// rows taken; returns the number of rows of TIME_POINTS.
+// warning, else the seed. A stop asked of the run is no failure of the solve: it passes
+// through as Stopped, and nothing is reported. TIME_POINTS and RESULTS are replaced by the
+// times and rows taken; returns the number of rows of TIME_POINTS.
 std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCycleSolver& solver,
                                const BvpRunOptions& options, bvp::WarningRecord& lastwarn);
 

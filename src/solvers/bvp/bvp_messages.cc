@@ -29,6 +29,11 @@ std::string invalidTolerance(std::string_view option, double value) {
   return ode::messages::invalidOption(option, ode::messages::kPositiveFinite, value);
 }
 
+std::string parametersWithoutFunctions(std::size_t k) {
+  return "The initial guess has " + std::to_string(k) +
+         " unknown parameters, but bvp4c's right-hand side and boundary conditions take none.";
+}
+
 std::string seedShape(std::size_t rows, std::size_t columns, std::size_t points) {
   return "The initial guess must have one column of at least one value per mesh point, not " +
          std::to_string(rows) + " x " + std::to_string(columns) + " values for " +

@@ -14,6 +14,8 @@ inline constexpr std::string_view kMeshesExhaustedId = "bvp4c:MeshesExhausted";
 
 inline constexpr std::string_view kTooFewPoints =
     "The initial guess must have at least two distinct mesh points.";
+inline constexpr std::string_view kParametersNotFinite =
+    "The guess of the unknown parameters is not finite.";
 inline constexpr std::string_view kSingularJacobian =
     "Unable to solve the collocation equations: a singular Jacobian was encountered.";
 
@@ -22,6 +24,9 @@ inline constexpr std::string_view kSingularJacobian =
 std::string invalidNMax(std::string_view text);
 // `The option "RelTol" must be a positive finite number, not NaN.`
 std::string invalidTolerance(std::string_view option, double value);
+
+// A guess with unknown parameters handed to the call form that has none.
+std::string parametersWithoutFunctions(std::size_t k);
 
 // The seed's shape: its values do not match its points, or it has no components.
 std::string seedShape(std::size_t rows, std::size_t columns, std::size_t points);

@@ -20,67 +20,165 @@ void checkSize(const char* routine, Eigen::Index rows, Eigen::Index columns, Eig
   }
 }
 
+// The forward-difference increment of a value: sqrt(eps) relative to it, `floor` at least.
+double increment(double value, double floor) {
+  const double root = std::sqrt(std::numeric_limits<double>::epsilon());
+  return (value + root * std::max(std::abs(value), floor)) - value;
+}
+
 }  // namespace
 
 BvpProblem::BvpProblem(const RightHandSide& f, const BoundaryConditions& bc,
                        const BvpOptions& options, Eigen::Index n, BvpStats& stats)
+    : BvpProblem(
+          [&f](double x, const Vector& y, const Vector& /*p*/, Vector& dydt) { f(x, y, dydt); },
+          [&bc](const Vector& ya, const Vector& yb, const Vector& /*p*/, Vector& g) {
+            bc(ya, yb, g);
+          },
+          options, n, 0, stats) {
+  jacobian_ = nullptr;
+  bcJacobian_ = nullptr;
+  if (options.jacobian) {
+    jacobian_ = [&options](double x, const Vector& y, const Vector& /*p*/, Matrix& J, Matrix& Jp) {
+      options.jacobian(x, y, J);
+      Jp.resize(J.rows(), 0);
+    };
+  }
+  if (options.bcJacobian) {
+    bcJacobian_ = [&options](const Vector& ya, const Vector& yb, const Vector& /*p*/, Matrix& Ba,
+                             Matrix& Bb, Matrix& Bp) {
+      options.bcJacobian(ya, yb, Ba, Bb);
+      Bp.resize(Ba.rows(), 0);
+    };
+  }
+  if (options.startConditions) {
+    start_ = [&options](const Vector& ya, const Vector& yb, const Vector& /*p*/, Vector& g) {
+      options.startConditions(ya, yb, g);
+    };
+  }
+  if (options.startJacobian) {
+    startJacobian_ = [&options](const Vector& ya, const Vector& yb, const Vector& /*p*/, Matrix& Ba,
+                                Matrix& Bb, Matrix& Bp) {
+      options.startJacobian(ya, yb, Ba, Bb);
+      Bp.resize(Ba.rows(), 0);
+    };
+  }
+}
+
+BvpProblem::BvpProblem(const ParametricRightHandSide& f, const ParametricBoundaryConditions& bc,
+                       const BvpOptions& options, Eigen::Index n, Eigen::Index k, BvpStats& stats)
     : f_(f),
       bc_(bc),
+      jacobian_(options.parametricJacobian),
+      bcJacobian_(options.parametricBcJacobian),
       options_(options),
       n_(n),
+      k_(k),
       stats_(stats),
       numerical_(n),
-      counted_([this](double x, const Vector& y, Vector& dydt) { this->f(x, y, dydt); }) {}
+      counted_([this](double x, const Vector& y, Vector& dydt) {
+        this->f(x, y, *differencedP_, dydt);
+      }) {}
 
-void BvpProblem::f(double x, const Vector& y, Vector& dydt) {
+void BvpProblem::f(double x, const Vector& y, const Vector& p, Vector& dydt) {
   // A sweep over a mesh of many points takes a while: a stop is noticed at every point.
   checkStop(options_.cancellation);
   ++stats_.evaluations;
-  f_(x, y, dydt);
+  f_(x, y, p, dydt);
   checkSize("right-hand side", dydt.rows(), dydt.cols(), n_, 1);
 }
 
-void BvpProblem::jacobian(double x, const Vector& y, const Vector& fy, Matrix& J) {
+void BvpProblem::jacobian(double x, const Vector& y, const Vector& p, const Vector& fy, Matrix& J,
+                          Matrix& Jp) {
   checkStop(options_.cancellation);
   ++stats_.jacobians;
-  if (options_.jacobian) {
-    options_.jacobian(x, y, J);
+  if (jacobian_) {
+    jacobian_(x, y, p, J, Jp);
     checkSize("Jacobian", J.rows(), J.cols(), n_, n_);
+    checkSize("Jacobian with respect to the parameters", Jp.rows(), Jp.cols(), n_, k_);
     return;
   }
+  differencedP_ = &p;
   numerical_(counted_, x, y, fy, options_.absTol, J);
+  differencedP_ = nullptr;
+  // The parameters by forward differences, the increment sqrt(eps) relative to each (AbsTol
+  // at least).
+  Jp.resize(n_, k_);
+  pShifted_ = p;
+  for (Eigen::Index j = 0; j < k_; ++j) {
+    const double delta = increment(p[j], options_.absTol);
+    pShifted_[j] = p[j] + delta;
+    f(x, y, pShifted_, fShifted_);
+    pShifted_[j] = p[j];
+    Jp.col(j) = (fShifted_ - fy) / delta;
+  }
 }
 
-void BvpProblem::bc(const Vector& ya, const Vector& yb, Vector& g) {
+void BvpProblem::bc(const Vector& ya, const Vector& yb, const Vector& p, Vector& g) {
   ++stats_.bcEvaluations;
-  bc_(ya, yb, g);
-  checkSize("boundary conditions", g.rows(), g.cols(), n_, 1);
+  bc_(ya, yb, p, g);
+  checkSize("boundary conditions", g.rows(), g.cols(), n_ + k_, 1);
+  if (theta_ == 1) return;
+  if (start_) {
+    start_(ya, yb, p, gStart_);
+    checkSize("start conditions", gStart_.rows(), gStart_.cols(), n_ + k_, 1);
+    g = theta_ * g + (1 - theta_) * gStart_;
+  } else {
+    g -= (1 - theta_) * seedResidual_;
+  }
 }
 
-void BvpProblem::bcJacobian(const Vector& ya, const Vector& yb, const Vector& g, Matrix& Ba,
-                            Matrix& Bb) {
-  if (options_.bcJacobian) {
-    options_.bcJacobian(ya, yb, Ba, Bb);
-    checkSize("boundary conditions' Jacobian", Ba.rows(), Ba.cols(), n_, n_);
-    checkSize("boundary conditions' Jacobian", Bb.rows(), Bb.cols(), n_, n_);
+void BvpProblem::blendWithStart(const Vector& seedYa, const Vector& seedYb, const Vector& seedP) {
+  theta_ = 1;
+  if (!start_) bc(seedYa, seedYb, seedP, seedResidual_);
+}
+
+void BvpProblem::bcJacobian(const Vector& ya, const Vector& yb, const Vector& p, const Vector& g,
+                            Matrix& Ba, Matrix& Bb, Matrix& Bp) {
+  const Eigen::Index m = n_ + k_;
+  // A blend with start conditions of no Jacobian of their own is differenced whole.
+  const bool blended = theta_ != 1 && start_;
+  if (bcJacobian_ && (!blended || startJacobian_)) {
+    bcJacobian_(ya, yb, p, Ba, Bb, Bp);
+    checkSize("boundary conditions' Jacobian", Ba.rows(), Ba.cols(), m, n_);
+    checkSize("boundary conditions' Jacobian", Bb.rows(), Bb.cols(), m, n_);
+    checkSize("boundary conditions' Jacobian with respect to the parameters", Bp.rows(), Bp.cols(),
+              m, k_);
+    if (!blended) return;
+    startJacobian_(ya, yb, p, startBa_, startBb_, startBp_);
+    checkSize("start conditions' Jacobian", startBa_.rows(), startBa_.cols(), m, n_);
+    checkSize("start conditions' Jacobian", startBb_.rows(), startBb_.cols(), m, n_);
+    checkSize("start conditions' Jacobian with respect to the parameters", startBp_.rows(),
+              startBp_.cols(), m, k_);
+    Ba = theta_ * Ba + (1 - theta_) * startBa_;
+    Bb = theta_ * Bb + (1 - theta_) * startBb_;
+    Bp = theta_ * Bp + (1 - theta_) * startBp_;
     return;
   }
   // Forward differences, the increment sqrt(eps) relative to the component (AbsTol at
   // least): boundary conditions are cheap and mostly linear.
-  const double root = std::sqrt(std::numeric_limits<double>::epsilon());
-  Ba.resize(n_, n_);
-  Bb.resize(n_, n_);
+  Ba.resize(m, n_);
+  Bb.resize(m, n_);
   for (int end = 0; end < 2; ++end) {
     shifted_ = end == 0 ? ya : yb;
     Matrix& B = end == 0 ? Ba : Bb;
     for (Eigen::Index j = 0; j < n_; ++j) {
       const double y = shifted_[j];
-      const double delta = (y + root * std::max(std::abs(y), options_.absTol)) - y;
+      const double delta = increment(y, options_.absTol);
       shifted_[j] = y + delta;
-      bc(end == 0 ? shifted_ : ya, end == 0 ? yb : shifted_, gShifted_);
+      bc(end == 0 ? shifted_ : ya, end == 0 ? yb : shifted_, p, gShifted_);
       shifted_[j] = y;
       B.col(j) = (gShifted_ - g) / delta;
     }
+  }
+  Bp.resize(m, k_);
+  pShifted_ = p;
+  for (Eigen::Index j = 0; j < k_; ++j) {
+    const double delta = increment(p[j], options_.absTol);
+    pShifted_[j] = p[j] + delta;
+    bc(ya, yb, pShifted_, gShifted_);
+    pShifted_[j] = p[j];
+    Bp.col(j) = (gShifted_ - g) / delta;
   }
 }
 

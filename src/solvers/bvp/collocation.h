@@ -26,15 +26,17 @@ struct Mesh {
 // The time at which the interval left of node k evaluates f at that node.
 double leftTime(const Mesh& mesh, std::size_t k);
 
-// The collocation quantities at one iterate y (n x (N + 1)).
+// The collocation quantities at one iterate: y (n x (N + 1)) and the unknown parameters p
+// (k values, none for most problems).
 struct Collocation {
   Matrix y;
+  Vector p;
   Matrix right;  // f(x_k, y_k): the slope at node k of the interval on its right (and at b)
   Matrix left;   // f(x_k^-, y_k) at a jump node; columns of other nodes are not used
   Matrix midY;   // the cubic at the midpoints, n x N
   Matrix midF;   // f there
   Matrix phi;    // Simpson's residuals y_{i+1} - y_i - h/6 (f_i + 4 f_mid + f_{i+1}), n x N
-  Vector g;      // bc(y_0, y_N)
+  Vector g;      // bc(y_0, y_N, p): n + k values
 
   // The slope at the right end of interval i (node i + 1 seen from the left).
   auto slopeInto(const Mesh& mesh, std::size_t i) const {
@@ -50,12 +52,15 @@ std::size_t collocationBytesPerPoint(Eigen::Index n);
 bool evaluate(BvpProblem& problem, const Mesh& mesh, Collocation& c);
 
 // The residuals as one right-hand side of the Newton system: column 0 = -g, column i + 1 =
-// -phi_i.
+// -phi_i (no parameters).
 void newtonRightHandSide(const Collocation& c, Matrix& rhs);
+// The same with parameters: column 0 the first n values of -g, rhsP the last k.
+void newtonRightHandSide(const Collocation& c, Matrix& rhs, Vector& rhsP);
 
 enum class Factorisation { kDone, kSingular, kNotFinite };
 
-// Forms the Jacobian blocks at the iterate c (evaluated) and factors the Newton matrix.
+// Forms the Jacobian blocks at the iterate c (evaluated), the parameters' columns included,
+// and factors the Newton matrix.
 Factorisation factorNewtonMatrix(BvpProblem& problem, const Mesh& mesh, const Collocation& c,
                                  BlockBidiagonalLu& lu);
 

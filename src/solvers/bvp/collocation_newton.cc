@@ -1,6 +1,8 @@
 // The Newton iteration of the collocation equations.
 #include "solvers/bvp/collocation_newton.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -19,16 +21,37 @@ constexpr double kStepGoal = 0.01;  // times relTol
 constexpr double kKeepRate = 0.1;
 constexpr double kRoundOff = 1000 * std::numeric_limits<double>::epsilon();
 
-// The largest change relative to max(|y|, absTol).
-double relativeChange(const Matrix& delta, const Matrix& y, double absTol) {
-  return (delta.array().abs() / y.array().abs().max(absTol)).maxCoeff();
+// A correction of the solution and of the parameters.
+struct Correction {
+  Matrix y;
+  Vector p;
+
+  double norm() const { return std::sqrt(y.squaredNorm() + p.squaredNorm()); }
+};
+
+// The largest change relative to max(|y|, absTol), the parameters' relative to
+// max(|p|, absTol).
+double relativeChange(const Correction& delta, const Collocation& c, double absTol) {
+  double change = (delta.y.array().abs() / c.y.array().abs().max(absTol)).maxCoeff();
+  if (delta.p.size() > 0) {
+    change = std::max(change, (delta.p.array().abs() / c.p.array().abs().max(absTol)).maxCoeff());
+  }
+  return change;
 }
 
 // A correction lost in round-off: no change larger than 1000 eps of the largest value of
-// the iterate. (Relative to max(|y|, absTol) point by point it can look large where every
-// value of a component is near 0 while the equations' terms, h f, are not.)
-bool atRoundOff(const Matrix& delta, const Matrix& y) {
-  return delta.cwiseAbs().maxCoeff() <= kRoundOff * y.cwiseAbs().maxCoeff();
+// the iterate (each parameter's of its own). (Relative to max(|y|, absTol) point by point it
+// can look large where every value of a component is near 0 while the equations' terms,
+// h f, are not.)
+bool atRoundOff(const Correction& delta, const Collocation& c) {
+  return delta.y.cwiseAbs().maxCoeff() <= kRoundOff * c.y.cwiseAbs().maxCoeff() &&
+         (delta.p.array().abs() <= kRoundOff * c.p.array().abs()).all();
+}
+
+// The Newton correction at `c` with the factored matrix: -(g, phi) solved.
+void solveCorrection(const BlockBidiagonalLu& lu, const Collocation& c, Correction& delta) {
+  newtonRightHandSide(c, delta.y, delta.p);
+  lu.solve(delta.y, delta.p);
 }
 
 }  // namespace
@@ -38,7 +61,7 @@ bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSetting
                       BvpStats& stats) {
   const std::size_t points = mesh.points();
   if (!evaluate(problem, mesh, current)) throw Failure(messages::residualNotFinite(points));
-  Matrix delta, next;
+  Correction delta, next;
   bool fresh = false;  // the matrix in lu is the one at the current iterate
   bool haveDelta = false;
   int iterations = 0;
@@ -57,21 +80,20 @@ bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSetting
         ++stats.factorisations;
         fresh = true;
       }
-      newtonRightHandSide(current, delta);
-      lu.solve(delta);
+      solveCorrection(lu, current, delta);
     }
     const double size = delta.norm();
     // A correction already below the goal is taken whole: at that size the level test may
     // not tell.
     const bool small =
-        relativeChange(delta, current.y, settings.absTol) <= kStepGoal * settings.relTol;
+        relativeChange(delta, current, settings.absTol) <= kStepGoal * settings.relTol;
     double lambda = 1;
     bool accepted = false;
     for (int halving = 0; halving <= kMaxHalvings; ++halving, lambda /= 2) {
-      trial.y = current.y + lambda * delta;
+      trial.y = current.y + lambda * delta.y;
+      trial.p = current.p + lambda * delta.p;
       if (!evaluate(problem, mesh, trial)) continue;
-      newtonRightHandSide(trial, next);
-      lu.solve(next);
+      solveCorrection(lu, trial, next);
       if (small || next.norm() <= (1 - lambda / 2) * size) {
         accepted = true;
         break;
@@ -84,14 +106,14 @@ bool solveCollocation(BvpProblem& problem, const Mesh& mesh, const NewtonSetting
         continue;
       }
       // Nothing left to gain: the iterate is as good as the arithmetic allows.
-      if (atRoundOff(delta, current.y)) return true;
+      if (atRoundOff(delta, current)) return true;
       throw Failure(messages::newtonCannotGoOn(points));
     }
     std::swap(current, trial);
     ++iterations;
     ++stats.newtonIterations;
     if (lambda == 1 &&
-        relativeChange(delta, current.y, settings.absTol) <= kStepGoal * settings.relTol) {
+        relativeChange(delta, current, settings.absTol) <= kStepGoal * settings.relTol) {
       return true;
     }
     fresh = false;

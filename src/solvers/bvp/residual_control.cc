@@ -58,7 +58,7 @@ std::vector<double> intervalResiduals(BvpProblem& problem, const Mesh& mesh, con
     Vector sum = kMidWeight * scaledSquare(dS - midF, midF);
     for (const double tau : {0.5 - kLobattoOffset, 0.5 + kLobattoOffset}) {
       cubicAt(mesh, c, i, tau, S, &dS);
-      problem.f(mesh.x[i] + tau * h, S, fS);
+      problem.f(mesh.x[i] + tau * h, S, c.p, fS);
       sum += kOuterWeight * scaledSquare(dS - fS, fS);
     }
     // A component that is no number makes the interval's residual infinite (maxCoeff alone
@@ -121,6 +121,40 @@ MeshChange redistributeMesh(const Mesh& mesh, const Collocation& c,
     if (!merged) add(mesh.x[i + 1], mesh.jump[i + 1], c.y.col(Eigen::Index(i + 1)));
   }
   return MeshChange::kNewMesh;
+}
+
+bool coarsenMesh(const Mesh& mesh, const Collocation& c, const std::vector<double>& residuals,
+                 double target, Mesh& next, Matrix& nextY) {
+  const std::size_t N = mesh.intervals();
+  // The nodes kept: the ends, the jumps, and the end of every run.
+  std::vector<std::size_t> kept{0};
+  std::size_t i = 0;
+  while (i < N) {
+    double length = mesh.x[i + 1] - mesh.x[i];
+    double sum = std::pow(residuals[i] / (length * length * length), 2);
+    std::size_t j = i;
+    while (j + 1 < N && !mesh.jump[j + 1]) {
+      const double h = mesh.x[j + 2] - mesh.x[j + 1];
+      const double longer = length + h;
+      const double more = sum + std::pow(residuals[j + 1] / (h * h * h), 2);
+      if (!(longer * longer * longer * std::sqrt(more) <= target)) break;
+      length = longer;
+      sum = more;
+      ++j;
+    }
+    kept.push_back(j + 1);
+    i = j + 1;
+  }
+  if (kept.size() == mesh.points()) return false;
+  next.x.resize(kept.size());
+  next.jump.resize(kept.size());
+  nextY.resize(c.y.rows(), Eigen::Index(kept.size()));
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    next.x[k] = mesh.x[kept[k]];
+    next.jump[k] = mesh.jump[kept[k]];
+    nextY.col(Eigen::Index(k)) = c.y.col(Eigen::Index(kept[k]));
+  }
+  return true;
 }
 
 }  // namespace zelquin::bvp

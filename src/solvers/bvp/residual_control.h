@@ -41,6 +41,15 @@ MeshChange redistributeMesh(const Mesh& mesh, const Collocation& c,
                             const std::vector<double>& residuals, double relTol, std::size_t nMax,
                             bool merge, Mesh& next, Matrix& nextY);
 
+// A coarser mesh for an iterate whose residuals meet the tolerance: runs of neighbouring
+// intervals become one interval wherever the residual predicted for it stays at most
+// `target`. The residual of the cubic falls like h^3.5 in this norm, so a run of intervals
+// of lengths h_k and residuals r_k, merged into one of length H, is predicted at
+//   H^3 sqrt(sum_k (r_k / h_k^3)^2).
+// Jump nodes and the ends stay; kept nodes keep their values. False when no node goes.
+bool coarsenMesh(const Mesh& mesh, const Collocation& c, const std::vector<double>& residuals,
+                 double target, Mesh& next, Matrix& nextY);
+
 // The shortest interval that may be divided, on [a, b].
 double shortestDivisible(double a, double b);
 

@@ -99,14 +99,16 @@ TEST(BvpJumpsTest, PiecewiseRightHandSideSolvedOnBothSides) {
   WarningRecord warnings;
   const BvpSolution s = bvp4c(kKinked, kEndsZero, seed, options, warnings);
   EXPECT_EQ(warnings.identifier, "");
-  EXPECT_EQ(s.stats.meshes, 1U);  // exact on the first mesh
-  ASSERT_EQ(s.x, (std::vector<double>{0, 0.3, 0.7, 1, 1.4, 2}));
+  // Exact on the first mesh (the quadratics on either side), so no other node is needed:
+  // one coarser mesh keeps the ends and the jump.
+  EXPECT_EQ(s.stats.meshes, 2U);
+  ASSERT_EQ(s.x, (std::vector<double>{0, 1, 2}));
   for (std::size_t k = 0; k < s.x.size(); ++k) {
     SCOPED_TRACE(::testing::Message() << "x = " << s.x[k]);
     EXPECT_LT((s.y.col(Eigen::Index(k)) - kinkedExact(s.x[k])).cwiseAbs().maxCoeff(), 1e-12);
   }
   // The slope at the jump is the one from the jump on.
-  EXPECT_EQ(s.yp(1, 3), 1);
+  EXPECT_EQ(s.yp(1, 1), 1);
   EXPECT_LT(s.stats.maxResidual, 1e-10);
 
   // Without the jump known the integral norm still converges, on many more meshes and less

@@ -1,0 +1,34 @@
+// The model's cycles for callers that hold a job in memory (no seed files, no ReturnMsg):
+// the free cycle of the model under inputs constant in time, and the Floquet multipliers of
+// any of its cycles. Each takes the run state with the job's inputs already read, and binds
+// `equations` and `jacobian` to it as the dispatch does.
+#pragma once
+
+#include <vector>
+
+#include "entry/run_state.h"
+#include "platform/types.h"
+#include "solvers/bvp/free_cycle.h"
+#include "solvers/floquet.h"
+
+namespace zelquin {
+
+// The cycle and the period of the model from a seed of its nine states (t increasing, y
+// 9 x t.size(), typically a run of the job that has settled near the cycle) and a guess of
+// the period: bvp::freeCycle on the seed's last `period` hours. The model must be
+// autonomous: its light constant and no parameter window acting at any time (state
+// perturbations are instants of a run, not part of the equations, and play no part). The
+// solve's storage is charged to the run's memory while it lasts. Throws Failure for a job
+// whose inputs change in time, for a seed that is not of nine states, and for the calls
+// that bvp::freeCycle refuses; what happens in the search is its outcome.
+bvp::FreeCycle freeCycleOfModel(RunState& state, const std::vector<double>& t, const Matrix& y,
+                                double period, const bvp::FreeCycleOptions& options);
+
+// The Floquet multipliers of the model's cycle through y0 (nine states) at t0, over one
+// period: for a cycle forced by the light schedule the schedule's period (the range the
+// cycle was found over), for a free cycle its period T. The model's jumps within the
+// period are the integration's breakpoints, beside any in `options`. Throws Failure.
+ode::Floquet floquetOfModel(RunState& state, double t0, double period, const Vector& y0,
+                            const ode::FloquetOptions& options);
+
+}  // namespace zelquin
