@@ -15,6 +15,7 @@
 #include "entry/run_state.h"
 #include "entry/zelquin.h"
 #include "model/equations.h"
+#include "model/model.h"
 #include "model/perturbations.h"
 #include "platform/memory_file_system.h"
 #include "platform/table.h"
@@ -54,6 +55,7 @@ inline std::size_t linesOf(const std::string& text) {
 // 12 h dark for 240 h, states 1 to 7, 22 and 26 as the outputs) and its initial state.
 struct StandardModel {
   RunState state;
+  Model model{state};
   Vector y0 = Vector(9);
 
   StandardModel() {
@@ -71,7 +73,7 @@ struct StandardModel {
   }
 
   ode::RightHandSide f() {
-    return [this](double t, const Vector& y, Vector& dydt) { equations(state, t, y, dydt); };
+    return [this](double t, const Vector& y, Vector& dydt) { equations(model, t, y, dydt); };
   }
   // As the program passes them: MaxStep 24, Refine 1, the light switches as breakpoints.
   ode::OdeOptions options(double relTol, double absTol) const {

@@ -187,10 +187,11 @@ void cvodeStandardJob(benchmark::State& bench, bool modelJacobian) {
     if (b > 0 && b < 240) times.push_back(b);
   }
   times.push_back(240);
-  const Rhs f = [&state](double t, const Vector& y, Vector& dydt) { equations(state, t, y, dydt); };
+  Model& bound = model.model;
+  const Rhs f = [&bound](double t, const Vector& y, Vector& dydt) { equations(bound, t, y, dydt); };
   Jac jac;
   if (modelJacobian) {
-    jac = [&state](double t, const Vector& y, Matrix& dfdy) { jacobian(state, t, y, dfdy); };
+    jac = [&bound](double t, const Vector& y, Matrix& dfdy) { jacobian(bound, t, y, dfdy); };
   }
   const double relTol = relTolOf(bench);
   CvodeRun r;

@@ -38,7 +38,7 @@ void BM_StandardIntegrationEvents(benchmark::State& bench, Events which) {
     asked.push_back({1, OutputEventKind::kFall, 0.5});
   }
   ode::OdeOptions options = model.options(1e-6, 1e-9);
-  if (!asked.empty()) options.events = outputEvents(model.state);
+  if (!asked.empty()) options.events = outputEvents(model.model, asked);
   const ode::RightHandSide f = model.f();
   ode::OdeResult result;
   std::size_t allocations = 0;

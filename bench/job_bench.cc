@@ -53,7 +53,7 @@ void BM_StandardWorkPrecision(benchmark::State& bench, ode::OdeSolverFunction so
   ode::OdeOptions options = model.options(relTol, 1e-3 * relTol);
   if (modelJacobian) {
     options.jacobian = [&model](double t, const Vector& y, Matrix& dfdy) {
-      jacobian(model.state, t, y, dfdy);
+      jacobian(model.model, t, y, dfdy);
     };
   }
   const ode::RightHandSide f = model.f();

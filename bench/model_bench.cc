@@ -52,11 +52,12 @@ double nextTime(double t) { return t < 240 ? t + 0.01 : 0; }
 void BM_Equations(benchmark::State& bench, int perturbations) {
   Vector y;
   RunState state = setA(perturbations, y);
+  Model model(state);
   Vector dydt(9);
   double t = 0;
   for (auto _ : bench) {
     t = nextTime(t);
-    equations(state, t, y, dydt);
+    equations(model, t, y, dydt);
     benchmark::DoNotOptimize(dydt.data());
   }
 }
@@ -64,11 +65,12 @@ void BM_Equations(benchmark::State& bench, int perturbations) {
 void BM_AnalyticJacobian(benchmark::State& bench, int perturbations) {
   Vector y;
   RunState state = setA(perturbations, y);
+  Model model(state);
   Matrix J(9, 9);
   double t = 0;
   for (auto _ : bench) {
     t = nextTime(t);
-    jacobian(state, t, y, J);
+    jacobian(model, t, y, J);
     benchmark::DoNotOptimize(J.data());
   }
 }
@@ -79,14 +81,15 @@ void BM_AnalyticJacobian(benchmark::State& bench, int perturbations) {
 void BM_FiniteDifferenceJacobian(benchmark::State& bench, int perturbations) {
   Vector y;
   RunState state = setA(perturbations, y);
+  Model model(state);
   std::size_t evaluations = 0;
   const ode::NumericalJacobian::Function f = [&](double t, const Vector& at, Vector& dydt) {
     ++evaluations;
-    equations(state, t, at, dydt);
+    equations(model, t, at, dydt);
   };
   ode::NumericalJacobian numerical(9);
   Vector fy(9);
-  equations(state, 0, y, fy);
+  equations(model, 0, y, fy);
   Matrix J(9, 9);
   double t = 0;
   for (auto _ : bench) {

@@ -132,7 +132,7 @@ void BM_Ode23sStandardIntegration(benchmark::State& bench) {
   const Vector& y0 = model.y0;
   OdeOptions o = model.options(1e-6, 1e-9);
   if (bench.range(0) != 0) {
-    o.jacobian = [&state](double t, const Vector& y, Matrix& J) { jacobian(state, t, y, J); };
+    o.jacobian = [&model](double t, const Vector& y, Matrix& J) { jacobian(model.model, t, y, J); };
   }
   const RightHandSide f = model.f();
   OdeStats stats;

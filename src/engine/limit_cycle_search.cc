@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/span_jumps.h"
 #include "model/equations.h"
 #include "model/jacobian.h"
+#include "model/model.h"
 #include "model/perturbations.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
@@ -95,8 +97,10 @@ LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
   const double beforeEnd = std::nextafter(end, -std::numeric_limits<double>::infinity());
   const auto modelTime = [=](double t) { return jumpAtEnd && t == end ? beforeEnd : t; };
 
-  const ode::RightHandSide f = [&state, modelTime](double t, const Vector& y, Vector& dydt) {
-    equations(state, modelTime(t), y, dydt);
+  // The callables own the model between them, so that none outlives it.
+  const auto model = std::make_shared<Model>(state);
+  const ode::RightHandSide f = [model, modelTime](double t, const Vector& y, Vector& dydt) {
+    equations(*model, modelTime(t), y, dydt);
   };
   bvp::BvpOptions bvpOptions;
   bvpOptions.nMax = NMax;
@@ -105,8 +109,8 @@ LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
                                    Matrix& dBCdyb) {
     bcjac(state.OPREQUIRED.size(), dBCdya, dBCdyb);
   };
-  bvpOptions.jacobian = [&state, modelTime](double t, const Vector& y, Matrix& dfdy) {
-    jacobian(state, modelTime(t), y, dfdy);
+  bvpOptions.jacobian = [model, modelTime](double t, const Vector& y, Matrix& dfdy) {
+    jacobian(*model, modelTime(t), y, dfdy);
   };
   bvpOptions.breakpoints = jumps;
   // A stop asked of the run is noticed in every Newton iteration; it ends the run, so the

@@ -7,6 +7,7 @@
 #include "engine/span_jumps.h"
 #include "model/equations.h"
 #include "model/jacobian.h"
+#include "model/model.h"
 #include "model/model_size.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
@@ -23,14 +24,14 @@ std::string freeCycleTooLarge(const MemoryLimit& limit) {
 }
 
 // Nothing samples these evaluations: the outputs are left to a sampler that never asks.
-ode::RightHandSide modelEquations(RunState& state) {
-  return [&state](double t, const Vector& y, Vector& dydt) {
-    equations(state, t, y, dydt, Outputs::kWhenSampled);
+ode::RightHandSide modelEquations(Model& model) {
+  return [&model](double t, const Vector& y, Vector& dydt) {
+    equations(model, t, y, dydt, Outputs::kWhenSampled);
   };
 }
 
-ode::JacobianFunction modelJacobian(RunState& state) {
-  return [&state](double t, const Vector& y, Matrix& dfdy) { jacobian(state, t, y, dfdy); };
+ode::JacobianFunction modelJacobian(Model& model) {
+  return [&model](double t, const Vector& y, Matrix& dfdy) { jacobian(model, t, y, dfdy); };
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ bvp::FreeCycle freeCycleOfModel(RunState& state, const std::vector<double>& t, c
     if (options.beforeGrowth) options.beforeGrowth(bytes);
     charge.add(bytes);
   };
-  return bvp::freeCycle(modelEquations(state), modelJacobian(state), t, y, period, counted);
+  Model model(state);
+  return bvp::freeCycle(modelEquations(model), modelJacobian(model), t, y, period, counted);
 }
 
 ode::Floquet floquetOfModel(RunState& state, double t0, double period, const Vector& y0,
@@ -69,7 +71,8 @@ ode::Floquet floquetOfModel(RunState& state, double t0, double period, const Vec
   const std::vector<double> jumps =
       jumpsOfSpan(sortedJumps(modelBreakpoints(state)), t0, t0 + period);
   withJumps.breakpoints.insert(withJumps.breakpoints.end(), jumps.begin(), jumps.end());
-  return ode::floquet(modelEquations(state), modelJacobian(state), t0, t0 + period, y0, withJumps);
+  Model model(state);
+  return ode::floquet(modelEquations(model), modelJacobian(model), t0, t0 + period, y0, withJumps);
 }
 
 }  // namespace zelquin

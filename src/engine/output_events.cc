@@ -28,7 +28,7 @@ std::string kindName(OutputEventKind kind) {
 
 }  // namespace
 
-ode::Event outputEvent(RunState& state, const OutputEvent& event) {
+ode::Event outputEvent(Model& model, const OutputEvent& event) {
   const double code = event.code;
   if (!formulas::isOutputCode(code)) {
     throw Failure("The " + kindName(event.kind) + " of output code " + numberText(code) +
@@ -38,7 +38,7 @@ ode::Event outputEvent(RunState& state, const OutputEvent& event) {
     case OutputEventKind::kPeak:
     case OutputEventKind::kTrough:
       return {
-          [&state, code](double t, const Vector& y) { return outputRate(state, code, t, y).rate; },
+          [&model, code](double t, const Vector& y) { return outputRate(model, code, t, y).rate; },
           event.kind == OutputEventKind::kPeak ? ode::EventDirection::kFalling
                                                : ode::EventDirection::kRising};
     case OutputEventKind::kRise:
@@ -51,18 +51,18 @@ ode::Event outputEvent(RunState& state, const OutputEvent& event) {
                   " through the level " + numberText(level) +
                   " cannot be located: the level must be a finite number.");
   }
-  return {[&state, code, level](double t, const Vector& y) {
-            return outputRate(state, code, t, y).value - level;
+  return {[&model, code, level](double t, const Vector& y) {
+            return outputRate(model, code, t, y).value - level;
           },
           event.kind == OutputEventKind::kRise ? ode::EventDirection::kRising
                                                : ode::EventDirection::kFalling};
 }
 
-std::vector<ode::Event> outputEvents(RunState& state) {
-  std::vector<ode::Event> events;
-  events.reserve(state.outputEvents.size());
-  for (const OutputEvent& event : state.outputEvents) events.push_back(outputEvent(state, event));
-  return events;
+std::vector<ode::Event> outputEvents(Model& model, const std::vector<OutputEvent>& events) {
+  std::vector<ode::Event> bound;
+  bound.reserve(events.size());
+  for (const OutputEvent& event : events) bound.push_back(outputEvent(model, event));
+  return bound;
 }
 
 void keepOutputEventTimes(RunState& state, const std::vector<ode::EventHit>& hits) {

@@ -6,21 +6,22 @@
 #include <vector>
 
 #include "entry/run_state.h"
+#include "model/model.h"
 #include "solvers/ode_solver.h"
 
 namespace zelquin {
 
-// The integrators' event for `event`, bound to the run state: a peak of code c is a falling
+// The integrators' event for `event`, bound to the model: a peak of code c is a falling
 // crossing of dc/dt, a trough a rising one, where dc/dt is f's component for a state and
 // (dc/dy) · f for a rate (model/output_rates.h); a rise or fall is a crossing of c - level.
 // Its function works out the model beside the run, so it leaves every value a row is made of
 // as it was, and it sees the light and the parameters in force at the time it is given (the
 // integrators give it the side of a light switch that the step covers). Fails for a code
 // that is none or a level that is not finite.
-ode::Event outputEvent(RunState& state, const OutputEvent& event);
+ode::Event outputEvent(Model& model, const OutputEvent& event);
 
-// The events of state.outputEvents, in order (checked as outputEvent checks each).
-std::vector<ode::Event> outputEvents(RunState& state);
+// The integrators' events for `events`, in order (checked as outputEvent checks each).
+std::vector<ode::Event> outputEvents(Model& model, const std::vector<OutputEvent>& events);
 
 // Appends what one integration found to state.outputEventTimes.
 void keepOutputEventTimes(RunState& state, const std::vector<ode::EventHit>& hits);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -19,6 +20,7 @@
 #include "engine/span_jumps.h"
 #include "model/equations.h"
 #include "model/jacobian.h"
+#include "model/model.h"
 #include "model/perturbations.h"
 #include "platform/failure.h"
 #include "platform/message_numbers.h"
@@ -74,9 +76,11 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
                             const std::vector<TimeSpan>& timespans,
                             std::vector<double> StateValues) {
   // What every integrator call shares: the model and the sampler bound to the run state,
-  // the settings, and the model's jump times (they do not change during the run).
-  const ode::RightHandSide equationsOfRun = [&state](double t, const Vector& y, Vector& dydt) {
-    equations(state, t, y, dydt, Outputs::kWhenSampled);
+  // the settings, and the model's jump times (they do not change during the run). The
+  // callables own the model between them, so that none outlives it.
+  const auto model = std::make_shared<Model>(state);
+  const ode::RightHandSide equationsOfRun = [model](double t, const Vector& y, Vector& dydt) {
+    equations(*model, t, y, dydt, Outputs::kWhenSampled);
   };
   ode::OdeOptions odeOptions;
   // The tables keep what the sampler takes of each point; of the trajectory itself the
@@ -91,8 +95,8 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
   // A stop asked of the run is noticed before every attempted step.
   odeOptions.cancellation = state.cancellation;
   // The implicit integrators take the model's own Jacobian; the explicit ones ignore it.
-  odeOptions.jacobian = [&state](double t, const Vector& y, Matrix& dfdy) {
-    jacobian(state, t, y, dfdy);
+  odeOptions.jacobian = [model](double t, const Vector& y, Matrix& dfdy) {
+    jacobian(*model, t, y, dfdy);
   };
   // The time of the latest point, for the message of a run that reaches its memory limit.
   double reached = timespans.empty() ? 0.0 : timespans.front().start;
@@ -107,7 +111,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     return WriteData(state, t, flag);
   };
   // The events a caller asked for, located by every integrator call; none in a job.
-  if (!state.outputEvents.empty()) odeOptions.events = outputEvents(state);
+  if (!state.outputEvents.empty()) odeOptions.events = outputEvents(*model, state.outputEvents);
   // Sorted once; each span gets those it can meet, so many spans do not cost spans x jumps.
   const std::vector<double> jumps = sortedJumps(modelBreakpoints(state));
   const MemoryBudget& memory = state.memory;
@@ -118,7 +122,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
   for (std::size_t k = 0; k < timespans.size(); ++k) {
     const TimeSpan& span = timespans[k];
     // The perturbations due at the span's start, in the first span too.
-    StateValues = state_t(state, std::move(StateValues), span.start);
+    StateValues = state_t(*model, std::move(StateValues), span.start);
 
     const SolverEntry& solver = findSolver(table, ODESolver);
     if (solver.kind == SolverKind::kLimitCycle) {

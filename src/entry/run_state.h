@@ -60,8 +60,7 @@ struct OutputEventTime {
   std::vector<double> state;
 };
 
-class OutputFile;        // platform/file_system.h
-class ParameterWindows;  // model/parameter_windows.h
+class OutputFile;  // platform/file_system.h
 
 // Where a job is, for the message of one that is stopped.
 enum class JobStage { kReading, kIntegrating, kSearching, kWriting };
@@ -152,8 +151,6 @@ struct RunState {
     std::optional<int> i;                // set by the first "init" call of the process
   } WriteData;
   struct {
-    // The generation of the parameter vector (param_t) whose powers were last found sound.
-    std::optional<std::uint64_t> checkedParameters;
     // What the output codes of the latest evaluation need, while OUTPUT is not yet set from
     // it (an evaluation that leaves its outputs to the sampler).
     struct {
@@ -166,31 +163,6 @@ struct RunState {
     } latest;
   } equations;
   struct {
-    // P(3)^P(4) and P(15)^P(16) of the parameter vector of this generation (param_t).
-    std::optional<std::uint64_t> generation;
-    double P3P4 = 0;
-    double P15P16 = 0;
-  } parameterPowers;
-  struct {
-    // The Jacobian's own lookups of the light and the parameters, so that it leaves LD_VAL
-    // and P as the latest evaluation left them, in storage kept from call to call.
-    std::vector<double> LD_VAL;
-    std::vector<double> P;
-  } jacobian;
-  struct {
-    // The output rates' own lookups and derivatives, kept apart as the Jacobian's are, and
-    // what the derivatives were worked out for: the rates of several codes at one point
-    // (the events of one look) share them.
-    std::vector<double> LD_VAL;
-    std::vector<double> P;
-    Vector dydt;
-    std::optional<std::uint64_t> generation;  // of P; unset: no derivatives yet
-    double L = 0;
-    Vector y;
-    double y6P4 = 0;
-    double y3P16 = 0;
-  } outputRate;
-  struct {
     // What the solver calls reported beyond the tables, for a caller in the same process:
     // the state the last span ended with, and the work of all spans together.
     std::vector<double> StateValues;
@@ -201,19 +173,6 @@ struct RunState {
   } runSolver;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
-
-  // What the perturbation lookups keep, so that a call does not walk every record: made at
-  // their first call for the PARAM_VALS, PARAM_PET and STATE_PET of that moment (a job's
-  // inputs do not change once read; a state given other vectors gets them made anew). They
-  // change no value of the run, so the lookups take the state as const.
-  mutable struct {
-    std::shared_ptr<ParameterWindows> windows;  // the parameter vector in force over time
-  } param_t;
-  mutable struct {
-    std::vector<std::size_t> byTime;  // STATE_PET's indices by time, in file order within one
-    const StatePerturbation* madeFor = nullptr;
-    std::size_t madeForSize = 0;
-  } state_t;
 };
 
 }  // namespace zelquin

@@ -13,7 +13,7 @@
 #include "model/formulas.h"
 #include "model/level_power.h"
 #include "model/model_size.h"
-#include "model/parameter_powers.h"
+#include "model/parameter_store.h"
 #include "model/perturbations.h"
 #include "model/schedules.h"
 #include "platform/failure.h"
@@ -114,11 +114,12 @@ void setOutputs(RunState& state, const double* state_y, double L, double Dark, d
 
 }  // namespace
 
-void equations(RunState& state, double t, const Vector& state_y, Vector& dydt, Outputs outputs) {
+void equations(Model& model, double t, const Vector& state_y, Vector& dydt, Outputs outputs) {
+  RunState& state = model.state;
   // The inputs at time t, left in the run state for the sampler.
   LD(state, t, state.LD_VAL);
   state.TEMP_VAL = TEMP(state, t);
-  const std::uint64_t generation = param_t(state, t, state.P);
+  const std::uint64_t generation = param_t(model, t, state.P);
 
   if (state.LD_VAL.empty()) {
     throw Failure("The model needs a light value at t = " + numberText(t) +
@@ -127,10 +128,12 @@ void equations(RunState& state, double t, const Vector& state_y, Vector& dydt, O
   if (state.P.size() < kParameters || state_y.size() != kStates) {
     failOnLengths(state, t, static_cast<std::size_t>(state_y.size()));
   }
-  // Once per parameter vector: it changes only where a window opens or closes.
-  if (state.equations.checkedParameters != generation) {
+  // The powers of parameters alone, and the check of the powered parameters, once per
+  // parameter vector: it changes only where a window opens or closes.
+  Model::ParameterStore& store = parameterStore(model, generation, state.P);
+  if (!store.checked) {
     checkPoweredParameters(state, t);
-    state.equations.checkedParameters = generation;
+    store.checked = true;
   }
 
   const std::vector<double>& parameters = state.P;
@@ -139,12 +142,12 @@ void equations(RunState& state, double t, const Vector& state_y, Vector& dydt, O
   if (Dark < 0) Dark = 0;  // a comparison, not a maximum: a NaN light leaves Dark NaN
 
   // The powers, each computed once and used wherever the formulas raise the same base; those
-  // of parameters alone once per parameter vector.
+  // of parameters alone come from the store.
   const double y6P4 = levelPower(state_y(5), parameters[3]);
-  const auto [P3P4, P15P16] = parameterPowers(state, generation, parameters);
   const double y3P16 = levelPower(state_y(2), parameters[15]);
 
-  formulas::derivatives({parameters.data(), L, Dark, y6P4, P3P4, P15P16, y3P16}, state_y, dydt);
+  formulas::derivatives({parameters.data(), L, Dark, y6P4, store.P3P4, store.P15P16, y3P16},
+                        state_y, dydt);
 
   auto& latest = state.equations.latest;
   if (outputs == Outputs::kNow) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "entry/run_state.h"
+#include "model/model.h"
 #include "platform/types.h"
 
 namespace zelquin {
@@ -13,10 +14,10 @@ namespace zelquin {
 // use for the outputs of the evaluation before.
 enum class Outputs { kNow, kWhenSampled };
 
-// dydt = the nine derivatives at (t, y). Leaves LD_VAL, TEMP_VAL and P of time t in the run
-// state and sets the entries of OUTPUT whose codes are known (with kWhenSampled: keeps what
-// they need, for fillOutputs).
-void equations(RunState& state, double t, const Vector& y, Vector& dydt,
+// dydt = the nine derivatives at (t, y). Leaves LD_VAL, TEMP_VAL and P of time t in the
+// model's run state and sets the entries of OUTPUT whose codes are known (with kWhenSampled:
+// keeps what they need, for fillOutputs).
+void equations(Model& model, double t, const Vector& y, Vector& dydt,
                Outputs outputs = Outputs::kNow);
 
 // Sets OUTPUT as the latest evaluation would have set it, if that was made with kWhenSampled

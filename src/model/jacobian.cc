@@ -11,7 +11,7 @@
 
 #include "model/level_power.h"
 #include "model/model_size.h"
-#include "model/parameter_powers.h"
+#include "model/parameter_store.h"
 #include "model/perturbations.h"
 #include "model/schedules.h"
 #include "model/slopes.h"
@@ -19,17 +19,17 @@
 #include "platform/message_numbers.h"
 
 namespace zelquin {
-namespace {}  // namespace
 
-void jacobian(RunState& state, double t, const Vector& state_y, Matrix& dfdy) {
+void jacobian(Model& model, double t, const Vector& state_y, Matrix& dfdy) {
   // The inputs at time t, into storage of the Jacobian's own. The light lookup goes from
   // the cursor as the next evaluation finds it and puts the cursor back: with several
   // rows of one time, where the cursor stands decides the row.
-  auto& work = state.jacobian;
+  RunState& state = model.state;
+  auto& work = model.jacobian;
   const std::optional<std::size_t> cursor = state.LD_idx;
   LD(state, t, work.LD_VAL);
   state.LD_idx = cursor;
-  const std::uint64_t generation = param_t(state, t, work.P);
+  const std::uint64_t generation = param_t(model, t, work.P);
 
   // The model evaluated at the same point has already failed for any of these.
   if (work.LD_VAL.empty() || work.P.size() < kParameters || state_y.size() != kStates) {
@@ -49,7 +49,9 @@ void jacobian(RunState& state, double t, const Vector& state_y, Matrix& dfdy) {
 
   // The powers of equations.cc and the slopes of the two that depend on a state.
   const double y6P4 = levelPower(y(6), P(4));
-  const auto [P3P4, P15P16] = parameterPowers(state, generation, parameters);
+  const Model::ParameterStore& store = parameterStore(model, generation, parameters);
+  const double P3P4 = store.P3P4;
+  const double P15P16 = store.P15P16;
   const double y3P16 = levelPower(y(3), P(16));
   const double slopeOfY6P4 = levelPowerSlope(y(6), P(4), y6P4);
   const double slopeOfY3P16 = levelPowerSlope(y(3), P(16), y3P16);

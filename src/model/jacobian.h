@@ -1,7 +1,7 @@
 // The analytic Jacobian of the model's right-hand side with respect to its nine states.
 #pragma once
 
-#include "entry/run_state.h"
+#include "model/model.h"
 #include "platform/types.h"
 
 namespace zelquin {
@@ -13,6 +13,6 @@ namespace zelquin {
 // left for the sampler (LD_VAL, TEMP_VAL, P, OUTPUT) and the light cursor as they were, so
 // a row never shows the Jacobian's time; it costs about one evaluation and allocates
 // nothing once dfdy has its size.
-void jacobian(RunState& state, double t, const Vector& y, Matrix& dfdy);
+void jacobian(Model& model, double t, const Vector& y, Matrix& dfdy);
 
 }  // namespace zelquin

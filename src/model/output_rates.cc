@@ -9,7 +9,7 @@
 #include "model/formulas.h"
 #include "model/level_power.h"
 #include "model/model_size.h"
-#include "model/parameter_powers.h"
+#include "model/parameter_store.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
 #include "model/schedules.h"
@@ -18,18 +18,19 @@
 
 namespace zelquin {
 
-OutputRate outputRate(RunState& state, double code, double t, const Vector& state_y) {
+OutputRate outputRate(Model& model, double code, double t, const Vector& state_y) {
   if (!formulas::isOutputCode(code)) {
     throw Failure("There is no output code " + numberText(code) +
                   ": the codes are the whole numbers from 1 to 30.");
   }
   // The inputs at time t, into storage of their own, the light cursor put back (as the
   // Jacobian does).
-  auto& work = state.outputRate;
+  RunState& state = model.state;
+  auto& work = model.outputRate;
   const std::optional<std::size_t> cursor = state.LD_idx;
   LD(state, t, work.LD_VAL);
   state.LD_idx = cursor;
-  const std::uint64_t generation = param_t(state, t, work.P);
+  const std::uint64_t generation = param_t(model, t, work.P);
   if (work.LD_VAL.empty() || work.P.size() < kParameters || state_y.size() != kStates) {
     throw Failure("The rate of output code " + numberText(code) + " at t = " + numberText(t) +
                   " needs a light value, 34 parameters and 9 states, but has " +
@@ -44,7 +45,9 @@ OutputRate outputRate(RunState& state, double code, double t, const Vector& stat
   const double L = work.LD_VAL[0];
   double Dark = 1 - L;
   if (Dark < 0) Dark = 0;
-  const auto [P3P4, P15P16] = parameterPowers(state, generation, parameters);
+  const Model::ParameterStore& store = parameterStore(model, generation, parameters);
+  const double P3P4 = store.P3P4;
+  const double P15P16 = store.P15P16;
   // The same parameters, light and state as the call before (bit for bit): its powers and
   // derivatives hold.
   const bool same = work.generation == generation && work.L == L &&

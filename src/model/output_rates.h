@@ -3,7 +3,7 @@
 // level) are made of.
 #pragma once
 
-#include "entry/run_state.h"
+#include "model/model.h"
 #include "platform/types.h"
 
 namespace zelquin {
@@ -21,6 +21,6 @@ struct OutputRate {
 // Jacobian it leaves what the latest evaluation left for the sampler (LD_VAL, TEMP_VAL, P,
 // OUTPUT, the outputs still due) and the light cursor as they were, so it may be called
 // anywhere in a run. Fails where the model cannot be evaluated, and for a code that is none.
-OutputRate outputRate(RunState& state, double code, double t, const Vector& y);
+OutputRate outputRate(Model& model, double code, double t, const Vector& y);
 
 }  // namespace zelquin

@@ -28,17 +28,8 @@ std::size_t indexOf(const std::vector<double>& sorted, double time) {
 }  // namespace
 
 ParameterWindows::ParameterWindows(const std::vector<double>& PARAM_VALS,
-                                   const std::vector<ParamPerturbation>& PARAM_PET,
-                                   std::uint64_t generation)
-    : valuesData_(PARAM_VALS.data()),
-      valuesSize_(PARAM_VALS.size()),
-      recordsData_(PARAM_PET.data()),
-      recordsSize_(PARAM_PET.size()),
-      base_(PARAM_VALS),
-      records_(PARAM_PET),
-      active_(PARAM_VALS.size()),
-      current_(PARAM_VALS),
-      generation_(generation) {
+                                   const std::vector<ParamPerturbation>& PARAM_PET)
+    : base_(PARAM_VALS), records_(PARAM_PET), active_(PARAM_VALS.size()), current_(PARAM_VALS) {
   slotOf_.reserve(records_.size());
   for (const ParamPerturbation& r : records_) {
     const std::optional<std::size_t> index = positionIndex(r.param);
@@ -66,12 +57,6 @@ ParameterWindows::ParameterWindows(const std::vector<double>& PARAM_VALS,
     events_[next[indexOf(times_, r.on)]++] = {k, true};
     if (closes(r)) events_[next[indexOf(times_, r.off)]++] = {k, false};
   }
-}
-
-bool ParameterWindows::madeFor(const std::vector<double>& PARAM_VALS,
-                               const std::vector<ParamPerturbation>& PARAM_PET) const {
-  return PARAM_VALS.data() == valuesData_ && PARAM_VALS.size() == valuesSize_ &&
-         PARAM_PET.data() == recordsData_ && PARAM_PET.size() == recordsSize_;
 }
 
 std::uint64_t ParameterWindows::at(const std::string& modelname, double t, std::vector<double>& P) {

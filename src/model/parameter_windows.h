@@ -25,21 +25,15 @@ namespace zelquin {
 // applies them.
 class ParameterWindows {
  public:
-  // For the vectors as they are now; `generation` numbers the first vector delivered.
+  // For the vectors as they are now: it keeps copies of them.
   ParameterWindows(const std::vector<double>& PARAM_VALS,
-                   const std::vector<ParamPerturbation>& PARAM_PET, std::uint64_t generation);
-
-  // Whether this was made for these vectors: the same storage and lengths. A job's inputs do
-  // not change once read; a state that replaces them gets a new ParameterWindows.
-  bool madeFor(const std::vector<double>& PARAM_VALS,
-               const std::vector<ParamPerturbation>& PARAM_PET) const;
+                   const std::vector<ParamPerturbation>& PARAM_PET);
 
   // P = the parameter vector in force at time t (`modelname` names the file in failures).
   // Returns its generation, which changes whenever the vector may differ from the one
-  // delivered before: a caller that checks the vector needs to do so only then.
+  // delivered before: a caller that checks the vector needs to do so only then. The first
+  // vector delivered is generation 1.
   std::uint64_t at(const std::string& modelname, double t, std::vector<double>& P);
-
-  std::uint64_t generation() const { return generation_; }
 
  private:
   struct Event {
@@ -58,12 +52,6 @@ class ParameterWindows {
   void setActive(std::size_t record, bool active);
   void recompute(std::size_t slot, std::size_t from);
 
-  // What it was made for.
-  const double* valuesData_;
-  std::size_t valuesSize_;
-  const ParamPerturbation* recordsData_;
-  std::size_t recordsSize_;
-
   std::vector<double> base_;                // PARAM_VALS
   std::vector<ParamPerturbation> records_;  // PARAM_PET
   std::vector<std::size_t> slotOf_;         // index into base_ of each record, or kOutside
@@ -80,7 +68,7 @@ class ParameterWindows {
   bool inForceValid_ = false;
   // What the last call delivered: nothing yet, PARAM_VALS (for a NaN time), or inForce_.
   enum class Delivered { kNothing, kBase, kCursor } delivered_ = Delivered::kNothing;
-  std::uint64_t generation_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace zelquin

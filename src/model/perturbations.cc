@@ -23,32 +23,30 @@ struct ByTime {
 
 }  // namespace
 
-std::uint64_t param_t(const RunState& state, double t, std::vector<double>& P) {
-  std::shared_ptr<ParameterWindows>& windows = state.param_t.windows;
-  if (!windows || !windows->madeFor(state.PARAM_VALS, state.PARAM_PET)) {
-    const std::uint64_t generation = windows ? windows->generation() + 1 : 1;
-    windows = std::make_shared<ParameterWindows>(state.PARAM_VALS, state.PARAM_PET, generation);
+std::uint64_t param_t(Model& model, double t, std::vector<double>& P) {
+  const RunState& state = model.state;
+  if (!model.windows) {
+    model.windows = std::make_unique<ParameterWindows>(state.PARAM_VALS, state.PARAM_PET);
   }
-  return windows->at(state.modelname, t, P);
+  return model.windows->at(state.modelname, t, P);
 }
 
-std::vector<double> state_t(const RunState& state, std::vector<double> yt, double t) {
+std::vector<double> state_t(Model& model, std::vector<double> yt, double t) {
+  const RunState& state = model.state;
   // The records by time, those of one time in file order; a NaN time equals no time.
-  auto& memory = state.state_t;
-  if (memory.madeFor != state.STATE_PET.data() || memory.madeForSize != state.STATE_PET.size()) {
-    memory.byTime.clear();
+  if (!model.stateRecordsByTime) {
+    std::vector<std::size_t>& byTime = model.stateRecordsByTime.emplace();
     for (std::size_t k = 0; k < state.STATE_PET.size(); ++k) {
-      if (!std::isnan(state.STATE_PET[k].time)) memory.byTime.push_back(k);
+      if (!std::isnan(state.STATE_PET[k].time)) byTime.push_back(k);
     }
-    std::stable_sort(memory.byTime.begin(), memory.byTime.end(), ByTime{state.STATE_PET});
-    memory.madeFor = state.STATE_PET.data();
-    memory.madeForSize = state.STATE_PET.size();
+    std::stable_sort(byTime.begin(), byTime.end(), ByTime{state.STATE_PET});
   }
+  const std::vector<std::size_t>& byTime = *model.stateRecordsByTime;
 
   // Equal to t exactly (so 0 and -0 are one time), in file order; a NaN t equals none.
   if (std::isnan(t)) return yt;
   const auto [first, last] =
-      std::equal_range(memory.byTime.begin(), memory.byTime.end(), t, ByTime{state.STATE_PET});
+      std::equal_range(byTime.begin(), byTime.end(), t, ByTime{state.STATE_PET});
   const PerturbationTarget target{state.modelname, ".stpt", "state"};
   for (auto k = first; k != last; ++k) {
     const StatePerturbation& r = state.STATE_PET[*k];

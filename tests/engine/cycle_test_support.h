@@ -66,8 +66,9 @@ inline SeedRun seedRun(RunState& state, const std::vector<double>& y0, double ho
   for (std::uint64_t r = 1; r < state.LD_DEF.rows(); ++r) {
     options.breakpoints.push_back(state.LD_DEF.at(r, 0));
   }
-  const ode::RightHandSide f = [&state](double t, const Vector& y, Vector& dydt) {
-    equations(state, t, y, dydt);
+  Model model(state);
+  const ode::RightHandSide f = [&model](double t, const Vector& y, Vector& dydt) {
+    equations(model, t, y, dydt);
   };
   const ode::OdeResult result = ode::ode45(
       f, 0, hours, Eigen::Map<const Vector>(y0.data(), Eigen::Index(y0.size())), options);

@@ -299,17 +299,18 @@ TEST_F(LimitCycleSearchTest, TheSolverGetsTheSeedTheModelThePeriodicConditionAnd
   state_.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
 
   // f and df/dy are the model's, in the dark and in the light.
+  Model model(state_);
   for (const double t : {3.0, 13.0}) {
     Vector y(9), ours, theirs;
     for (Eigen::Index c = 0; c < 9; ++c) y(c) = 0.2 + 0.1 * double(c);
     y(7) = y(8) = 0;
     solver_.f(t, y, ours);
-    equations(state_, t, y, theirs);
+    equations(model, t, y, theirs);
     EXPECT_EQ(ours, theirs);
     ASSERT_TRUE(options.jacobian);
     Matrix J, Jmodel;
     options.jacobian(t, y, J);
-    jacobian(state_, t, y, Jmodel);
+    jacobian(model, t, y, Jmodel);
     EXPECT_EQ(J, Jmodel);
   }
 
@@ -319,17 +320,17 @@ TEST_F(LimitCycleSearchTest, TheSolverGetsTheSeedTheModelThePeriodicConditionAnd
     Vector y = Vector::Constant(9, 0.5), atEnd, before, after;
     y(7) = y(8) = 0;
     solver_.f(24, y, atEnd);
-    equations(state_, std::nextafter(24.0, 0.0), y, before);
-    equations(state_, 24, y, after);
+    equations(model, std::nextafter(24.0, 0.0), y, before);
+    equations(model, 24, y, after);
     EXPECT_EQ(atEnd, before);
     EXPECT_NE(atEnd, after);
     Matrix J, Jbefore;
     options.jacobian(24, y, J);
-    jacobian(state_, std::nextafter(24.0, 0.0), y, Jbefore);
+    jacobian(model, std::nextafter(24.0, 0.0), y, Jbefore);
     EXPECT_EQ(J, Jbefore);
     Vector atStart, start;
     solver_.f(0, y, atStart);
-    equations(state_, 0, y, start);
+    equations(model, 0, y, start);
     EXPECT_EQ(atStart, start);
   }
 

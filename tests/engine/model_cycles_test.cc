@@ -109,7 +109,8 @@ TEST(ModelCyclesTest, SetAInDarknessPeriodAgreesWithThePeakTimesAndConverges) {
   }
   // Its right eigenvector is the flow's direction at the start.
   Vector slope;
-  equations(state, tight.t.front(), tight.y.col(0), slope);
+  Model model(state);
+  equations(model, tight.t.front(), tight.y.col(0), slope);
   const Vector v = floquet.right.real();
   EXPECT_NEAR(std::abs(v.dot(slope)) / slope.norm(), 1, 1e-6);
 }

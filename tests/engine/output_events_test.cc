@@ -153,13 +153,14 @@ TEST(OutputEventsTest, SetAsPeaksTroughsAndCrossingsMatchAnIndependentComputatio
 // A request that names no output code, or a level that is no number, fails before the run.
 TEST(OutputEventsTest, ABadRequestFailsNamingIt) {
   RunState state = setA({{0, 1}}, 24);
+  Model model(state);
   EXPECT_EQ(testing::failureOf([&] {
-              outputEvent(state, {31, OutputEventKind::kPeak, 0});
+              outputEvent(model, {31, OutputEventKind::kPeak, 0});
             }),
             "The peaks of output code 31 cannot be located: the codes are the whole numbers "
             "from 1 to 30.");
   EXPECT_EQ(testing::failureOf([&] {
-              outputEvent(state, {2, OutputEventKind::kFall, std::nan("")});
+              outputEvent(model, {2, OutputEventKind::kFall, std::nan("")});
             }),
             "The falls of output code 2 through the level NaN cannot be located: the level "
             "must be a finite number.");

@@ -47,8 +47,9 @@ Vector advance(RunState& state, const Vector& y, double t0, double t1) {
   for (std::uint64_t r = 1; r < state.LD_DEF.rows(); ++r) {
     options.breakpoints.push_back(state.LD_DEF.at(r, 0));
   }
-  const ode::RightHandSide f = [&state](double t, const Vector& u, Vector& dudt) {
-    equations(state, t, u, dudt);
+  Model model(state);
+  const ode::RightHandSide f = [&model](double t, const Vector& u, Vector& dudt) {
+    equations(model, t, u, dudt);
   };
   return ode::ode45(f, t0, t1, y, options).lastRow();
 }

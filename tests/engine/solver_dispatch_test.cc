@@ -165,15 +165,16 @@ TEST_F(SolverDispatchTest, TheIntegratorGetsTheModelTheSettingsAndTheJumpTimes) 
   RunState fresh = stateWithLight(state_.PARAM_VALS, 1);
   fresh.LD_DEF = state_.LD_DEF;
   fresh.PARAM_PET = state_.PARAM_PET;
+  Model freshModel(fresh);
   Vector dydt;
-  equations(fresh, 0, call.y0, dydt);
+  equations(freshModel, 0, call.y0, dydt);
   EXPECT_EQ(call.dydt0, dydt);
 
   // The model's own Jacobian, bound to the run state, at the time it is asked for.
   ASSERT_TRUE(call.options.jacobian);
   Matrix given, model;
   call.options.jacobian(13, call.y0, given);
-  jacobian(fresh, 13, call.y0, model);
+  jacobian(freshModel, 13, call.y0, model);
   EXPECT_EQ(given, model);
   EXPECT_EQ(given(0, 6), 0);  // P(1)·L in the dark of t = 13
 }

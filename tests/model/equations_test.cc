@@ -32,11 +32,17 @@ struct Evaluation {
   std::vector<double> OUTPUT;
 };
 
-Evaluation evaluate(RunState& state, const std::vector<double>& y, double t = 0) {
+Evaluation evaluate(Model& model, const std::vector<double>& y, double t = 0) {
   Evaluation result;
-  equations(state, t, vectorOf(y), result.dydt);
-  result.OUTPUT = state.OUTPUT;
+  equations(model, t, vectorOf(y), result.dydt);
+  result.OUTPUT = model.state.OUTPUT;
   return result;
+}
+
+// The same, with a model made for this one evaluation.
+Evaluation evaluate(RunState& state, const std::vector<double>& y, double t = 0) {
+  Model model(state);
+  return evaluate(model, y, t);
 }
 
 // --- Against the decimal reference (tests/fixtures/model_equations) ---------------------
@@ -207,8 +213,9 @@ TEST(EquationsTest, ANegativeParameterUnderAFractionalExponentFails) {
     P[14] = c.P15;
     P[15] = c.P16;
     RunState state = stateWithLight(P, 1);
+    Model model(state);
     Vector dydt;
-    EXPECT_EQ(failureOf([&] { equations(state, 0, Vector::Ones(9), dydt); }),
+    EXPECT_EQ(failureOf([&] { equations(model, 0, Vector::Ones(9), dydt); }),
               c.failure.empty() ? "(no failure)" : c.failure);
   }
 }
@@ -218,15 +225,16 @@ TEST(EquationsTest, APerturbationThatMakesAPoweredParameterNegativeFailsWhileItA
   P[3] = 0.8;  // P(4)
   RunState state = stateWithLight(P, 1);
   state.PARAM_PET = {{3, 10, 20, -2, '+'}};  // P(3) = -1 on [10, 20)
+  Model model(state);
   Vector dydt;
-  EXPECT_EQ(failureOf([&] { equations(state, 5, Vector::Ones(9), dydt); }), "(no failure)");
-  EXPECT_EQ(failureOf([&] { equations(state, 12.5, Vector::Ones(9), dydt); }),
+  EXPECT_EQ(failureOf([&] { equations(model, 5, Vector::Ones(9), dydt); }), "(no failure)");
+  EXPECT_EQ(failureOf([&] { equations(model, 12.5, Vector::Ones(9), dydt); }),
             "Parameter 3 must not be negative while parameter 4 is not a whole number: at t = "
             "12.5 they are -1 and 0.8 (after the perturbations of \"m.pmpt\").");
   // Checked again at the next evaluation in that window, and not after it.
-  EXPECT_NE(failureOf([&] { equations(state, 13, Vector::Ones(9), dydt); }), "(no failure)");
-  EXPECT_EQ(failureOf([&] { equations(state, 20, Vector::Ones(9), dydt); }), "(no failure)");
-  EXPECT_EQ(failureOf([&] { equations(state, 3, Vector::Ones(9), dydt); }), "(no failure)");
+  EXPECT_NE(failureOf([&] { equations(model, 13, Vector::Ones(9), dydt); }), "(no failure)");
+  EXPECT_EQ(failureOf([&] { equations(model, 20, Vector::Ones(9), dydt); }), "(no failure)");
+  EXPECT_EQ(failureOf([&] { equations(model, 3, Vector::Ones(9), dydt); }), "(no failure)");
 }
 
 // --- Output positions ----------------------------------------------------------------------
@@ -279,6 +287,7 @@ TEST(EquationsTest, EachEvaluationLeavesTheInputsOfItsTime) {
   state.PARAM_PET = {{34, 6, 18, 3, 'a'}};  // P(34) = 3 on [6, 18)
   state.OPREQUIRED = {30};
   const std::vector<double> y(9, 1.0);
+  Model model(state);
 
   struct Expect {
     double t, L, temperature, P34;
@@ -286,7 +295,7 @@ TEST(EquationsTest, EachEvaluationLeavesTheInputsOfItsTime) {
   for (const Expect e : {Expect{5, 1, 20, 1}, Expect{13, 0, 25, 3}, Expect{12, 0, 25, 3},
                          Expect{3, 1, 20, 1}, Expect{18, 0, 25, 1}}) {
     SCOPED_TRACE("t = " + std::to_string(e.t));
-    const Evaluation got = evaluate(state, y, e.t);
+    const Evaluation got = evaluate(model, y, e.t);
     EXPECT_EQ(state.LD_VAL, std::vector<double>{e.L});
     EXPECT_EQ(state.TEMP_VAL, e.temperature);
     EXPECT_EQ(state.P.size(), 34U);
@@ -314,17 +323,19 @@ TEST(EquationsTest, PowersOfParametersFollowTheWindowsInForceInAnyOrderOfTime) {
     return state;
   };
   RunState state = stateAtStart();
+  Model model(state);
   const std::vector<double> y{0.3, 0.7, 1.9, 0.2, 0.5, 2.2, 0.9, 0.1, 0.4};
   for (const double t : {0.5, 2.5, 4.5, 1.5, 5.5, 8.5, 9.5, 3.0, 7.0, 0.5, 6.0, 2.0}) {
     SCOPED_TRACE("t = " + std::to_string(t));
-    const Evaluation got = evaluate(state, y, t);
+    const Evaluation got = evaluate(model, y, t);
     Matrix dfdy;
-    jacobian(state, t, vectorOf(y), dfdy);
+    jacobian(model, t, vectorOf(y), dfdy);
 
     RunState fresh = stateAtStart();
-    const Evaluation expected = evaluate(fresh, y, t);
+    Model freshModel(fresh);
+    const Evaluation expected = evaluate(freshModel, y, t);
     Matrix expectedDfdy;
-    jacobian(fresh, t, vectorOf(y), expectedDfdy);
+    jacobian(freshModel, t, vectorOf(y), expectedDfdy);
     for (Eigen::Index k = 0; k < 9; ++k) EXPECT_EQ(got.dydt(k), expected.dydt(k)) << k;
     EXPECT_EQ(got.OUTPUT, expected.OUTPUT);
     EXPECT_TRUE(dfdy == expectedDfdy);
@@ -355,21 +366,22 @@ TEST(EquationsTest, OutputsLeftToTheSamplerAreThoseOfTheLatestEvaluation) {
     const Evaluation expected = evaluate(now, y, t);
 
     RunState later = stateAtStart();
+    Model model(later);
     Vector dydt;
-    equations(later, t, vectorOf(elsewhere), dydt, Outputs::kNow);
+    equations(model, t, vectorOf(elsewhere), dydt, Outputs::kNow);
     const std::vector<double> before = later.OUTPUT;
-    equations(later, t, vectorOf(y), dydt, Outputs::kWhenSampled);
+    equations(model, t, vectorOf(y), dydt, Outputs::kWhenSampled);
     EXPECT_EQ(later.OUTPUT, before);
     for (Eigen::Index k = 0; k < 9; ++k) EXPECT_EQ(dydt(k), expected.dydt(k));
     Matrix dfdy;
-    jacobian(later, t + 4, vectorOf(elsewhere), dfdy);
+    jacobian(model, t + 4, vectorOf(elsewhere), dfdy);
     fillOutputs(later);
     EXPECT_EQ(later.OUTPUT, expected.OUTPUT);
     // Zero, as unknown codes leave their entries from the start.
     later.OUTPUT.assign(later.OUTPUT.size(), 0);
     fillOutputs(later);
     EXPECT_EQ(later.OUTPUT, std::vector<double>(later.OUTPUT.size(), 0));
-    equations(later, t, vectorOf(y), dydt, Outputs::kNow);
+    equations(model, t, vectorOf(y), dydt, Outputs::kNow);
     EXPECT_EQ(later.OUTPUT, expected.OUTPUT);
   }
 }
@@ -380,8 +392,9 @@ TEST(EquationsTest, ARunWithoutALightColumnFailsAtTheFirstEvaluation) {
   for (const int HAS_LD : {0, -1}) {
     RunState state = stateWithLight(std::vector<double>(34, 1.0), 1);
     state.HAS_LD = HAS_LD;
+    Model model(state);
     Vector dydt;
-    EXPECT_EQ(failureOf([&] { equations(state, 2.5, Vector::Ones(9), dydt); }),
+    EXPECT_EQ(failureOf([&] { equations(model, 2.5, Vector::Ones(9), dydt); }),
               "The model needs a light value at t = 2.5, but the run has no \"LD.txt\" with a "
               "light column.");
     EXPECT_EQ(state.P.size(), 34U);  // what the evaluation stored before stays
@@ -408,15 +421,17 @@ TEST(EquationsTest, ShortVectorsFailAtTheFirstFormulaThatReadsAMissingEntry) {
   };
   for (const Case& c : cases) {
     RunState state = stateWithLight(std::vector<double>(c.parameters, 1.0), 1);
+    Model model(state);
     Vector dydt;
-    EXPECT_EQ(failureOf([&] { equations(state, 0, Vector::Ones(Eigen::Index(c.states)), dydt); }),
+    EXPECT_EQ(failureOf([&] { equations(model, 0, Vector::Ones(Eigen::Index(c.states)), dydt); }),
               c.message);
   }
   // Parameters that a perturbation lengthened are counted as they are at that time.
   RunState state = stateWithLight(std::vector<double>(30, 1.0), 1);
   state.PARAM_PET = {{32, 0, 10, 1, 'a'}};
+  Model model(state);
   Vector dydt;
-  EXPECT_EQ(failureOf([&] { equations(state, 4, Vector::Ones(9), dydt); }),
+  EXPECT_EQ(failureOf([&] { equations(model, 4, Vector::Ones(9), dydt); }),
             "The model reads parameter 33, but at t = 4 there are only 32 parameters "
             "(\"Params.txt\" gave 30).");
 }

@@ -76,13 +76,15 @@ TEST(JacobianTest, EveryEntryMatchesTheDecimalReference) {
     ASSERT_EQ(c.entries, 81) << c.name;
     RunState plain = stateWithLight(c.P, c.L);
     RunState lookedUp = throughTheLookups(c);
+    Model plainModel(plain);
+    Model lookedUpModel(lookedUp);
     // The latest evaluation, at t = 40, left other light and parameters in the run state.
     Vector dydt;
-    equations(lookedUp, 40, vectorOf(c.y), dydt);
-    const auto check = [&c](RunState& state, double t, const std::string& how) {
+    equations(lookedUpModel, 40, vectorOf(c.y), dydt);
+    const auto check = [&c](Model& model, double t, const std::string& how) {
       SCOPED_TRACE(c.name + ", " + how);
       Matrix J;
-      jacobian(state, t, vectorOf(c.y), J);
+      jacobian(model, t, vectorOf(c.y), J);
       ASSERT_EQ(J.rows(), 9);
       ASSERT_EQ(J.cols(), 9);
       for (Eigen::Index i = 0; i < 9; ++i) {
@@ -96,8 +98,8 @@ TEST(JacobianTest, EveryEntryMatchesTheDecimalReference) {
         }
       }
     };
-    check(plain, 0, "plain");
-    check(lookedUp, 30, "through the lookups");
+    check(plainModel, 0, "plain");
+    check(lookedUpModel, 30, "through the lookups");
   }
 }
 
@@ -159,16 +161,17 @@ TEST(JacobianTest, MatchesCentralDifferencesAtRandomStatesInLightAndDarkWithWind
                        {29, 6, 18, 0.3, '+'},
                        {16, 6, 18, whole ? 4 : 1.3, 'a'}};
     state.OPREQUIRED = allCodes();
+    Model model(state);
     // In light before and in a window, in darkness in a window and after it.
     for (const double t : {3.0, 9.0, 15.0, 21.0}) {
       SCOPED_TRACE("trial " + std::to_string(trial) + ", t = " + std::to_string(t));
       const Vector at = vectorOf(y);
       Vector dydt, up, down;
       // The latest evaluation is at a time of other light and other parameters.
-      equations(state, std::fmod(t + 12, 24), at, dydt);
+      equations(model, std::fmod(t + 12, 24), at, dydt);
       Matrix J;
-      jacobian(state, t, at, J);
-      equations(state, t, at, dydt);
+      jacobian(model, t, at, J);
+      equations(model, t, at, dydt);
       const std::array<double, 9> sizes = termSizes(state.P, at, state.LD_VAL[0]);
       for (Eigen::Index j = 0; j < 9; ++j) {
         // A step of 1e-5 of the level: the truncation, h^2/6 times the third derivative,
@@ -177,8 +180,8 @@ TEST(JacobianTest, MatchesCentralDifferencesAtRandomStatesInLightAndDarkWithWind
         const double h = 1e-5 * std::abs(at(j));
         plus(j) += h;
         minus(j) -= h;
-        equations(state, t, plus, up);
-        equations(state, t, minus, down);
+        equations(model, t, plus, up);
+        equations(model, t, minus, down);
         const double step = plus(j) - minus(j);
         for (Eigen::Index i = 0; i < 9; ++i) {
           const double difference = (up(i) - down(i)) / step;
@@ -218,8 +221,9 @@ TEST(JacobianTest, AtALevelOfZeroTheSlopeIsTheOneFromBelow) {
     RunState state = stateWithLight(P, 1);
     std::vector<double> y(9, 1.0);
     y[2] = y[5] = 0;
+    Model model(state);
     Matrix J;
-    jacobian(state, 0, vectorOf(y), J);
+    jacobian(model, 0, vectorOf(y), J);
     EXPECT_EQ(J(0, 5), c.slope) << "exponent " << c.exponent;
     EXPECT_EQ(J(3, 2), -c.slope) << "exponent " << c.exponent;
   }
@@ -247,13 +251,14 @@ TEST(JacobianTest, LeavesWhatTheLatestEvaluationLeftAndTheLightCursor) {
   state.PARAM_PET = {{34, 4, 8, 3, 'a'}};
   state.OPREQUIRED = allCodes();
   const Vector y = vectorOf({0.4, 1.1, 0.7, 2.2, 0.3, 0.9, 1.6, 0.5, 0.8});
+  Model model(state);
   Vector first, again;
-  equations(state, 0, y, first);
+  equations(model, 0, y, first);
   const RunState before = state;
   const std::vector<double> OUTPUT = state.OUTPUT;
 
   Matrix J;
-  jacobian(state, 5, y, J);  // the second row's light (0) and the window's P(34)
+  jacobian(model, 5, y, J);  // the second row's light (0) and the window's P(34)
   EXPECT_EQ(J(0, 6), 0);     // P(1)·L
   EXPECT_EQ(state.OUTPUT, OUTPUT);
   EXPECT_EQ(state.LD_VAL, before.LD_VAL);
@@ -262,7 +267,7 @@ TEST(JacobianTest, LeavesWhatTheLatestEvaluationLeftAndTheLightCursor) {
   EXPECT_EQ(state.LD_idx, before.LD_idx);
   EXPECT_EQ(state.TEMP_idx, before.TEMP_idx);
 
-  equations(state, 0, y, again);
+  equations(model, 0, y, again);
   EXPECT_EQ(again, first);
   EXPECT_EQ(state.LD_VAL, std::vector<double>{1});
   EXPECT_EQ(state.OUTPUT, OUTPUT);
@@ -289,8 +294,9 @@ TEST(JacobianTest, APointWhereTheModelCannotBeEvaluatedFails) {
   for (const Case& c : cases) {
     RunState state = stateWithLight(std::vector<double>(c.parameters, 1.0), 1);
     state.HAS_LD = c.HAS_LD;
+    Model model(state);
     Matrix J;
-    EXPECT_EQ(failureOf([&] { jacobian(state, 2.5, Vector::Ones(c.states), J); }), c.message);
+    EXPECT_EQ(failureOf([&] { jacobian(model, 2.5, Vector::Ones(c.states), J); }), c.message);
   }
 }
 

@@ -32,10 +32,10 @@ double uniform(std::mt19937& random, double low, double high) {
 }
 
 // The codes as `equations` sets them at (t, y), in code order.
-std::vector<double> outputsAt(RunState& state, double t, const Vector& y) {
+std::vector<double> outputsAt(Model& model, double t, const Vector& y) {
   Vector dydt;
-  equations(state, t, y, dydt);
-  return state.OUTPUT;
+  equations(model, t, y, dydt);
+  return model.state.OUTPUT;
 }
 
 // Along the flow, c(y + h f) - c(y - h f) over 2h is dc/dt up to h^2/6 times the third
@@ -56,21 +56,22 @@ TEST(OutputRateTest, EveryCodeMatchesACentralDifferenceAlongTheFlow) {
     state.LD_DEF = tableOf({{0, 1}, {12, 0}, {24, 0.4}});
     state.PARAM_PET = {{1, 6, 18, 1.7, 'f'}, {4, 6, 18, 1.3, 'a'}, {29, 6, 18, 0.3, '+'}};
     state.OPREQUIRED = allCodes();
+    Model model(state);
     // In light, in light within a window, in darkness within it and in half light after it.
     for (const double t : {3.0, 9.0, 15.0, 27.0}) {
       SCOPED_TRACE("trial " + std::to_string(trial) + ", t = " + std::to_string(t));
       Vector f;
-      equations(state, t, y, f);
+      equations(model, t, y, f);
       double h = std::numeric_limits<double>::infinity();
       for (Eigen::Index k = 0; k < 9; ++k) h = std::min(h, 1e-5 * y(k) / std::abs(f(k)));
       const Vector plus = y + h * f;
       const Vector minus = y - h * f;
-      const std::vector<double> at = outputsAt(state, t, y);
-      const std::vector<double> up = outputsAt(state, t, plus);
-      const std::vector<double> down = outputsAt(state, t, minus);
+      const std::vector<double> at = outputsAt(model, t, y);
+      const std::vector<double> up = outputsAt(model, t, plus);
+      const std::vector<double> down = outputsAt(model, t, minus);
       for (int code = 1; code <= 30; ++code) {
         const std::size_t i = std::size_t(code - 1);
-        const OutputRate rate = outputRate(state, code, t, y);
+        const OutputRate rate = outputRate(model, code, t, y);
         EXPECT_EQ(rate.value, at[i]) << "code " << code;
         const double difference = (up[i] - down[i]) / (2 * h);
         const double rounding = 32 * kEps * std::abs(at[i]) / (2 * h);
@@ -84,11 +85,12 @@ TEST(OutputRateTest, EveryCodeMatchesACentralDifferenceAlongTheFlow) {
 // The light and the parameters alone: codes 20, 23, 27 and 30 do not move between jumps.
 TEST(OutputRateTest, CodesOfTheInputsAloneHaveNoRate) {
   RunState state = stateWithLight(std::vector<double>(34, 1.5), 0.3);
+  Model model(state);
   const Vector y = vectorOf({0.4, 1.1, 0.7, 2.2, 0.3, 0.9, 1.6, 0.5, 0.8});
   for (const double code : {20.0, 23.0, 27.0, 30.0}) {
-    EXPECT_EQ(outputRate(state, code, 1, y).rate, 0) << code;
+    EXPECT_EQ(outputRate(model, code, 1, y).rate, 0) << code;
   }
-  EXPECT_EQ(outputRate(state, 20, 1, y).value, 0.7 * 1.5);
+  EXPECT_EQ(outputRate(model, 20, 1, y).value, 0.7 * 1.5);
 }
 
 TEST(OutputRateTest, LeavesWhatTheLatestEvaluationLeftAndTheLightCursor) {
@@ -99,11 +101,12 @@ TEST(OutputRateTest, LeavesWhatTheLatestEvaluationLeftAndTheLightCursor) {
   state.PARAM_PET = {{34, 4, 8, 3, 'a'}};
   state.OPREQUIRED = allCodes();
   const Vector y = vectorOf({0.4, 1.1, 0.7, 2.2, 0.3, 0.9, 1.6, 0.5, 0.8});
+  Model model(state);
   for (const Outputs outputs : {Outputs::kNow, Outputs::kWhenSampled}) {
     Vector first;
-    equations(state, 0, y, first, outputs);
+    equations(model, 0, y, first, outputs);
     const RunState before = state;
-    const OutputRate rate = outputRate(state, 7, 5, y);  // the second row's light, the window
+    const OutputRate rate = outputRate(model, 7, 5, y);  // the second row's light, the window
     EXPECT_EQ(rate.rate, 3 + 1 - 1.6 / 2.6);  // P(34) + Dark P(26) - removal, in darkness
     EXPECT_EQ(state.OUTPUT, before.OUTPUT);
     EXPECT_EQ(state.LD_VAL, before.LD_VAL);
@@ -119,13 +122,14 @@ TEST(OutputRateTest, LeavesWhatTheLatestEvaluationLeftAndTheLightCursor) {
 
 TEST(OutputRateTest, NoCodeAndNoModelFail) {
   RunState state = stateWithLight(std::vector<double>(34, 1.0), 1);
+  Model model(state);
   const Vector y = Vector::Ones(9);
   for (const double code : {0.0, 31.0, 2.5, std::nan("")}) {
-    EXPECT_NE(failureOf([&] { outputRate(state, code, 0, y); }).find("There is no output code"),
+    EXPECT_NE(failureOf([&] { outputRate(model, code, 0, y); }).find("There is no output code"),
               std::string::npos)
         << code;
   }
-  EXPECT_EQ(failureOf([&] { outputRate(state, 3, 2.5, Vector::Ones(8)); }),
+  EXPECT_EQ(failureOf([&] { outputRate(model, 3, 2.5, Vector::Ones(8)); }),
             "The rate of output code 3 at t = 2.5 needs a light value, 34 parameters and 9 "
             "states, but has 1 light value, 34 parameters and 8 states.");
 }

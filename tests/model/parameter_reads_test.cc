@@ -58,8 +58,9 @@ std::vector<double> someParameters() {
 
 Vector derivatives(const std::vector<double>& P) {
   RunState state = stateWithLight(P, kLight);
+  Model model(state);
   Vector dydt;
-  equations(state, 0, vectorOf(kY), dydt);
+  equations(model, 0, vectorOf(kY), dydt);
   return dydt;
 }
 
@@ -88,8 +89,9 @@ TEST(ParameterReadsTest, AShortParameterVectorFailsAtAParameterOfTheFirstStateTh
     std::vector<double> P = someParameters();
     P.resize(given);
     RunState state = stateWithLight(P, kLight);
+    Model model(state);
     Vector dydt;
-    const std::string message = failureOf([&] { equations(state, 0, vectorOf(kY), dydt); });
+    const std::string message = failureOf([&] { equations(model, 0, vectorOf(kY), dydt); });
     const std::string head = "The model reads parameter ";
     ASSERT_EQ(message.rfind(head, 0), 0U) << message;
     const std::size_t read = std::stoul(message.substr(head.size()));

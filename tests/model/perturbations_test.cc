@@ -33,9 +33,11 @@ RunState stateWithParameters(std::vector<ParamPerturbation> records,
   return state;
 }
 
-std::vector<double> parametersAt(const RunState& state, double t) {
+// The parameters at t, looked up by a model made for this one lookup.
+std::vector<double> parametersAt(RunState state, double t) {
+  Model model(state);
   std::vector<double> P;
-  param_t(state, t, P);
+  param_t(model, t, P);
   return P;
 }
 
@@ -52,7 +54,7 @@ TEST(ParamTTest, ARecordActsFromOnIncludedToOffExcludedOrForEverWhenOnIsLater) {
       {24, 24, 23, false},   {24, 24, 25, false}, {24, 48, kNaN, false}, {-5, 0, -5, true},
   };
   for (const Case& c : cases) {
-    const RunState state = stateWithParameters({{3, c.on, c.off, 9, 'a'}});
+    RunState state = stateWithParameters({{3, c.on, c.off, 9, 'a'}});
     EXPECT_EQ(parametersAt(state, c.t)[2], c.active ? 9 : 1)
         << "[" << c.on << ", " << c.off << ") at t = " << c.t;
   }
@@ -81,14 +83,15 @@ TEST(ParamTTest, ActiveRecordsCompoundInFileOrderWithoutAClamp) {
 }
 
 TEST(ParamTTest, EachCallStartsAgainFromTheBaseValuesInTheSameStorage) {
-  const RunState state = stateWithParameters({{1, 0, 10, 2, 'f'}});
+  RunState state = stateWithParameters({{1, 0, 10, 2, 'f'}});
+  Model model(state);
   std::vector<double> P;
-  param_t(state, 5, P);
+  param_t(model, 5, P);
   const double* storage = P.data();
-  param_t(state, 5, P);
+  param_t(model, 5, P);
   EXPECT_EQ(P[0], 2);  // not compounded with the previous call's result
   EXPECT_EQ(P.data(), storage);
-  param_t(state, 50, P);
+  param_t(model, 50, P);
   EXPECT_EQ(P, state.PARAM_VALS);
 }
 
@@ -145,6 +148,7 @@ TEST(ParamTTest, AgreesWithTheRecordByRecordRuleOnALargeFile) {
   std::vector<double> base(34);
   for (double& v : base) v = uniform(0.1, 2);
   RunState state = stateWithParameters(records, base);
+  Model model(state);
 
   std::vector<double> P;
   std::vector<double> previous;
@@ -169,7 +173,7 @@ TEST(ParamTTest, AgreesWithTheRecordByRecordRuleOnALargeFile) {
     const std::string expectedFailure =
         failureOf([&] { expected = everyActiveRecordInFileOrder(state, t); });
     std::uint64_t generation = 0;
-    ASSERT_EQ(failureOf([&] { generation = param_t(state, t, P); }), expectedFailure);
+    ASSERT_EQ(failureOf([&] { generation = param_t(model, t, P); }), expectedFailure);
     if (expectedFailure != "(no failure)") {
       ++failed;
       continue;
@@ -186,16 +190,23 @@ TEST(ParamTTest, AgreesWithTheRecordByRecordRuleOnALargeFile) {
   EXPECT_GT(failed, 100);
 }
 
-TEST(ParamTTest, ANewParameterVectorIsLookedUpAfresh) {
-  RunState state = stateWithParameters({{1, 0, 10, 2, 'f'}});
-  std::vector<double> P;
-  param_t(state, 5, P);
-  EXPECT_EQ(P[0], 2);
-  state.PARAM_VALS = std::vector<double>(34, 3.0);
-  state.PARAM_PET = {{1, 0, 10, 4, 'f'}, {2, 0, 10, 1, 'a'}};
-  param_t(state, 5, P);
-  EXPECT_EQ(P[0], 12);
-  EXPECT_EQ(P[1], 1);
+// What a model keeps between lookups is its own: lookups of two models, of two run states
+// with other vectors, taken in turns at other times, each give their own state's vector.
+TEST(ParamTTest, TwoModelsKeepWhatTheyLookUpApart) {
+  RunState first = stateWithParameters({{1, 0, 10, 2, 'f'}});
+  RunState second =
+      stateWithParameters({{1, 5, 20, 4, 'f'}, {2, 0, 10, 1, 'a'}}, std::vector<double>(34, 3.0));
+  Model one(first);
+  Model other(second);
+  std::vector<double> P, Q;
+  for (const double t : {5.0, 12.0, 1.0, 25.0, 7.0}) {
+    SCOPED_TRACE("t = " + std::to_string(t));
+    param_t(one, t, P);
+    param_t(other, t, Q);
+    EXPECT_EQ(P[0], t < 10 ? 2 : 1);
+    EXPECT_EQ(Q[0], t >= 5 && t < 20 ? 12 : 3);
+    EXPECT_EQ(Q[1], t < 10 ? 1 : 3);
+  }
 }
 
 // --- state_t ---------------------------------------------------------------------------------
@@ -222,7 +233,8 @@ TEST(StateTTest, RecordsOfExactlyThatTimeApplyInFileOrderEachFollowedByTheClamp)
     SCOPED_TRACE(c.name);
     RunState state;
     state.STATE_PET = c.records;
-    const std::vector<double> y = state_t(state, {1, 3, 5}, c.t);
+    Model model(state);
+    const std::vector<double> y = state_t(model, {1, 3, 5}, c.t);
     ASSERT_EQ(y.size(), 3U);
     EXPECT_EQ(y[0], 1);
     if (std::isnan(c.y2)) {
@@ -248,6 +260,7 @@ TEST(StateTTest, AppliesTheRecordsOfExactlyThatTimeInFileOrderAmongMany) {
   RunState state;
   state.modelname = "m";
   state.STATE_PET = records;
+  Model model(state);
   const std::vector<double> y0{0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5};
   for (const double t : {0.0, -0.0, 1.0, 2.5, 2.5000000000000004, 7.0, kNaN, -3.0, 1e9, 4.0}) {
     SCOPED_TRACE("t = " + std::to_string(t));
@@ -258,7 +271,7 @@ TEST(StateTTest, AppliesTheRecordsOfExactlyThatTimeInFileOrderAmongMany) {
       v = r.type == 'a' ? r.size : r.type == 'f' ? v * r.size : v + r.size;
       if (v < 0) v = 0;
     }
-    EXPECT_EQ(state_t(state, y0, t), expected);
+    EXPECT_EQ(state_t(model, y0, t), expected);
   }
 }
 
@@ -293,9 +306,10 @@ class ParameterPositionTest : public ::testing::TestWithParam<PositionCase> {};
 TEST_P(ParameterPositionTest, ActiveRecordsActOrFailNamingTheirPosition) {
   const PositionCase& c = GetParam();
   // Record 1 is fine; record 2 carries the position.
-  const RunState state = stateWithParameters({{1, 0, 10, 7, 'a'}, {c.position, 0, 10, 2, c.type}});
+  RunState state = stateWithParameters({{1, 0, 10, 7, 'a'}, {c.position, 0, 10, 2, c.type}});
+  Model model(state);
   std::vector<double> P;
-  EXPECT_EQ(failureOf([&] { param_t(state, 5, P); }),
+  EXPECT_EQ(failureOf([&] { param_t(model, 5, P); }),
             c.failure.empty() ? "(no failure)" : c.failure);
   if (c.failure.empty()) {
     ASSERT_EQ(P.size(), std::size_t(c.position));
@@ -312,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, ParameterPositionTest, ::testing::ValuesIn(k
                          [](const auto& instance) { return instance.param.name; });
 
 TEST(PositionTest, AnEarlierReplacementMakesRoomForALaterRecord) {
-  const RunState state = stateWithParameters({{36, 0, 10, 4, 'a'}, {36, 0, 10, 0.5, 'f'}});
+  RunState state = stateWithParameters({{36, 0, 10, 4, 'a'}, {36, 0, 10, 0.5, 'f'}});
   EXPECT_EQ(parametersAt(state, 1).at(35), 2);
 }
 
@@ -333,8 +347,9 @@ TEST(PositionTest, StatePositionsFollowTheSameRules) {
     RunState state;
     state.modelname = "m";
     state.STATE_PET = {{c.position, 0, 2, c.type}};
+    Model model(state);
     std::vector<double> y;
-    EXPECT_EQ(failureOf([&] { y = state_t(state, std::vector<double>(9, 1.0), 0); }),
+    EXPECT_EQ(failureOf([&] { y = state_t(model, std::vector<double>(9, 1.0), 0); }),
               c.failure.empty() ? "(no failure)" : c.failure);
     if (c.failure.empty()) {
       EXPECT_EQ(y, (std::vector<double>{1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 2}));

@@ -86,7 +86,8 @@ std::vector<Case> cases() {
 std::optional<double> largestDerivativeTowardsThePole(const std::vector<double>& P,
                                                       const Vector& from, const Vector& to,
                                                       std::size_t state) {
-  RunState model = stateWithLight(P, 1);
+  RunState run = stateWithLight(P, 1);
+  Model model(run);
   const auto derivative = [&](double s) {
     const Vector y = from + s * (to - from);
     Vector dydt;
