@@ -94,8 +94,9 @@ void BM_FreeCycleSetADark(benchmark::State& bench) {
   options.relTol = double(bench.range(0)) * 1e-9;
   options.absTol = 1e-3 * options.relTol;
   bvp::FreeCycle cycle;
+  RunContext context;
   for (auto _ : bench) {
-    cycle = freeCycleOfModel(seed.model.state, seed.t, seed.y, 24, options);
+    cycle = freeCycleOfModel(seed.model.state, context, seed.t, seed.y, 24, options);
   }
   if (cycle.outcome != bvp::CycleOutcome::kFound) bench.SkipWithError(cycle.message.c_str());
   bench.counters["meshPoints"] = double(cycle.t.size());

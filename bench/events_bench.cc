@@ -20,7 +20,7 @@ enum class Events { kNone, kPeaksOfState1, kNineStates, kAllOutputs };
 
 void BM_StandardIntegrationEvents(benchmark::State& bench, Events which) {
   StandardModel model;
-  std::vector<OutputEvent>& asked = model.state.outputEvents;
+  std::vector<OutputEvent> asked;
   if (which == Events::kPeaksOfState1) asked.push_back({1, OutputEventKind::kPeak, 0});
   if (which == Events::kNineStates || which == Events::kAllOutputs) {
     for (const double code : {1, 2, 3, 4, 5, 6, 7, 22, 26}) {

@@ -87,22 +87,23 @@ void BM_LimitCycleSearch(benchmark::State& bench) {
   for (auto _ : bench) {
     bench.PauseTiming();
     RunState state;
+    RunContext context;
     state.modelname = "m";
     MemoryFileSystem files;
     job.lay(files);
     std::istringstream params(files.files["Params.txt"]);
     for (double v; params >> v;) state.PARAM_VALS.push_back(v);
-    ReadEnvironmentFiles(state, files);
+    ReadEnvironmentFiles(state, context, files);
     state.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
     state.OUTPUT.assign(9, 0.0);
-    heldBefore = state.memory.held();
+    heldBefore = context.memory.held();
     bvp::WarningRecord lastwarn;
     grown = 0;
     const LimitCycleSolver solver = [&](const ode::RightHandSide& f,
                                         const bvp::BoundaryConditions& bc,
                                         const bvp::BvpGuess& guess, const bvp::BvpOptions& options,
                                         bvp::WarningRecord& warnings) {
-      seedAndTables = state.memory.held() - heldBefore;
+      seedAndTables = context.memory.held() - heldBefore;
       bvp::BvpOptions counted = options;
       counted.beforeGrowth = [&](std::size_t bytes) {
         grown += bytes;
@@ -114,7 +115,7 @@ void BM_LimitCycleSearch(benchmark::State& bench) {
       return solution;
     };
     bench.ResumeTiming();
-    searchLimitCycle(state, files, solver, BvpRunOptions{"1000"}, lastwarn);
+    searchLimitCycle(state, context, files, solver, BvpRunOptions{"1000"}, lastwarn);
     message = files.files["ReturnMsg.txt"];
   }
   if (message != messages::kLimitCycleFound) bench.SkipWithError(message.c_str());

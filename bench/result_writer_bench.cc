@@ -85,7 +85,10 @@ void BM_WriteResultFiles(benchmark::State& state) {
     run.PARAMETERS.setRow(r, std::vector<double>{0.669});
   }
   DiscardingFileSystem files;
-  for (auto _ : state) WriteResultFiles(run, files);
+  for (auto _ : state) {
+    RunContext context;
+    WriteResultFiles(run, context, files);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(files.bytes));
   state.counters["values"] = benchmark::Counter(static_cast<double>(kRows * (kOutputs + 3)),
                                                 benchmark::Counter::kIsIterationInvariantRate);

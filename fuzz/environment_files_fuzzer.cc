@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto before = files.files;
 
   RunState state;
+  RunContext context;
   try {
-    ReadEnvironmentFiles(state, files);
+    ReadEnvironmentFiles(state, context, files);
     fuzz::check(files.files.empty(), "an environment file is left after the read");
     fuzz::checkSuccess(state, before);
   } catch (const Failure& failure) {

@@ -468,20 +468,21 @@ JobOutcome runJob(const Job& job) {
 void checkSameWithEvents(const Job& job, const Files& before, const Files& after) {
   Disk disk(job.files);
   RunState state;
-  state.outputEvents = {{1, OutputEventKind::kPeak, 0},
-                        {9, OutputEventKind::kTrough, 0},
-                        {21, OutputEventKind::kPeak, 0},
-                        {7, OutputEventKind::kRise, 1}};
+  RunContext context;
+  context.outputEvents = {{1, OutputEventKind::kPeak, 0},
+                          {9, OutputEventKind::kTrough, 0},
+                          {21, OutputEventKind::kPeak, 0},
+                          {7, OutputEventKind::kRise, 1}};
   try {
-    run(state, disk, job.args[0], job.args[1]);
+    run(state, context, disk, job.args[0], job.args[1]);
   } catch (const Failure&) {
     check(false, "a completed job failed with events on");
   }
   check(disk.take() == after, "a completed job wrote other files with events on");
   if (expectedOf(job.args[0], before).cutByStatePerturbations) return;
   const double direction = str2double(job.args[1]) > 0 ? 1 : -1;
-  for (std::size_t k = 1; k < state.outputEventTimes.size(); ++k) {
-    const double step = state.outputEventTimes[k].time - state.outputEventTimes[k - 1].time;
+  for (std::size_t k = 1; k < context.outputEventTimes.size(); ++k) {
+    const double step = context.outputEventTimes[k].time - context.outputEventTimes[k - 1].time;
     check(step * direction >= 0, "events out of the order of time");
   }
 }

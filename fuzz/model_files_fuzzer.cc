@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto had = [&before](const char* name) { return before.count(name) != 0; };
 
   RunState state;
+  RunContext context;
   try {
-    const ModelFiles model = ReadModelFiles(state, files, "m", tmax);
+    const ModelFiles model = ReadModelFiles(state, context, files, "m", tmax);
     fuzz::check(fuzz::sameNumber(model.tmax, str2double(tmax)), "tmax is not its text's number");
     fuzz::check(files.files.size() == 1 && files.files["m.ops"] == before.at("m.ops"),
                 "after a read only the unchanged \".ops\" file may be left");

@@ -118,8 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto before = files.files;
 
   RunState state;
+  RunContext context;
   try {
-    ReadPerturbationFiles(state, files, "m");
+    ReadPerturbationFiles(state, context, files, "m");
     fuzz::checkRecords(state);
     fuzz::checkSpans(state.STATE_PET, tmax);
   } catch (const Failure& failure) {

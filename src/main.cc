@@ -9,6 +9,7 @@
 #include "entry/zelquin.h"
 #include "platform/cancellation.h"
 #include "platform/file_system.h"
+#include "platform/memory_budget.h"
 
 int main(int argc, char** argv) {
   // First of all, so that a stop signal never meets the default action once the job has
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
     return std::cout ? zelquin::kExitOk : zelquin::kExitUncaught;
   }
   zelquin::DiskFileSystem files;
-  const int status = zelquin::zelquinMain(args, files, std::cerr, &stop);
+  // The job's memory account holds no more than the process's resource limits leave.
+  const int status =
+      zelquin::zelquinMain(args, files, std::cerr, &stop, zelquin::processMemoryLimit());
   if (status > zelquin::kExitStopped) zelquin::endAsSignal(status - zelquin::kExitStopped);
   return status;
 }

@@ -57,14 +57,15 @@ void checkSolution(const bvp::BvpSolution& solution, std::size_t n) {
   }
 }
 
-// TIME_POINTS = x, RESULTS = the transpose of y (one row per time), charged to the run.
-void takeTables(RunState& state, const std::vector<double>& x, const Matrix& y) {
+// TIME_POINTS = x, RESULTS = the transpose of y (one row per time), charged to `memory`.
+void takeTables(RunState& state, const MemoryBudget& memory, const std::vector<double>& x,
+                const Matrix& y) {
   // The planned zero tables go first: their rows are replaced, not added to.
   state.TIME_POINTS = Table();
   state.RESULTS = Table();
-  const ScopedRefusal refusal(state.memory, tablesTooLarge);
-  Table times(x.size(), 1, state.memory);
-  Table results(std::size_t(y.cols()), std::size_t(y.rows()), state.memory);
+  const ScopedRefusal refusal(memory, tablesTooLarge);
+  Table times(x.size(), 1, memory);
+  Table results(std::size_t(y.cols()), std::size_t(y.rows()), memory);
   for (std::size_t k = 0; k < x.size(); ++k) times.setRow(k, std::span<const double>(&x[k], 1));
   std::vector<double> row(std::size_t(y.rows()));
   for (Eigen::Index k = 0; k < y.cols(); ++k) {
@@ -84,7 +85,7 @@ void bcjac(std::size_t n, Matrix& dBCdya, Matrix& dBCdyb) {
   dBCdyb = -Matrix::Identity(Eigen::Index(n), Eigen::Index(n));
 }
 
-LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
+LimitCycleOutcome findLimitCycle(RunState& state, RunContext& context, const bvp::BvpGuess& rinit,
                                  const LimitCycleSolver& solver, const std::string& NMax,
                                  bvp::WarningRecord& lastwarn) {
   // A jump of the model at the range's end belongs to what follows the range: the cycle
@@ -115,7 +116,7 @@ LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
   bvpOptions.breakpoints = jumps;
   // A stop asked of the run is noticed in every Newton iteration; it ends the run, so the
   // guard below lets it through (it is no failure of the search).
-  bvpOptions.cancellation = state.cancellation;
+  bvpOptions.cancellation = context.cancellation;
   // The seed is a run from its first state: it meets the conditions of that start.
   const Vector seedStart = rinit.y.cols() > 0 ? Vector(rinit.y.col(0)) : Vector();
   bvpOptions.startConditions = [&seedStart](const Vector& ya, const Vector& /*yb*/, Vector& g) {
@@ -127,14 +128,14 @@ LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
     Ba = Matrix::Identity(n, n);
     Bb = Matrix::Zero(n, n);
   };
-  MemoryCharge solveCharge(state.memory);
+  MemoryCharge solveCharge(context.memory);
   bvpOptions.beforeGrowth = [&solveCharge](std::size_t bytes) { solveCharge.add(bytes); };
 
   // Only a warning raised during the search counts.
   lastwarn.clear();
   LimitCycleOutcome outcome{messages::kLimitCycleNotFound, std::nullopt};
   try {
-    const ScopedRefusal refusal(state.memory, solveTooLarge);
+    const ScopedRefusal refusal(context.memory, solveTooLarge);
     if (rinit.y.cols() != Eigen::Index(rinit.x.size())) {
       throw Failure("The seed has " + std::to_string(rinit.x.size()) + " times but " +
                     std::to_string(rinit.y.cols()) + " rows.");
@@ -159,21 +160,23 @@ LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
   return outcome;
 }
 
-std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCycleSolver& solver,
-                               const BvpRunOptions& options, bvp::WarningRecord& lastwarn) {
+std::uint64_t searchLimitCycle(RunState& state, RunContext& context, FileSystem& files,
+                               const LimitCycleSolver& solver, const BvpRunOptions& options,
+                               bvp::WarningRecord& lastwarn) {
   // Failures of the reading are not caught: they end the run.
-  const Seed seed = readSeed(state, files, state.OPREQUIRED.size());
+  const Seed seed = readSeed(state, context, files, state.OPREQUIRED.size());
   const bvp::BvpGuess& rinit = seed.guess;
-  state.progress = {JobStage::kSearching, rinit.x.empty() ? 0 : rinit.x.front(),
-                    rinit.x.empty() ? 0 : rinit.x.back()};
-  const LimitCycleOutcome lc = findLimitCycle(state, rinit, solver, options.NMax, lastwarn);
+  context.progress = {JobStage::kSearching, rinit.x.empty() ? 0 : rinit.x.front(),
+                      rinit.x.empty() ? 0 : rinit.x.back()};
+  const LimitCycleOutcome lc =
+      findLimitCycle(state, context, rinit, solver, options.NMax, lastwarn);
   // The status is written outside the guard: a file that cannot be written ends the run
   // with its own message, as it would anywhere else, instead of passing for a failed search.
   ReturnMsg(files, std::string(lc.status));
   if (lc.cycle) {
-    takeTables(state, lc.cycle->x, lc.cycle->y);
+    takeTables(state, context.memory, lc.cycle->x, lc.cycle->y);
   } else {
-    takeTables(state, rinit.x, rinit.y);
+    takeTables(state, context.memory, rinit.x, rinit.y);
   }
   return state.TIME_POINTS.rows();
 }

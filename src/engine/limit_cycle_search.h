@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/solver_dispatch.h"
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
 #include "platform/types.h"
@@ -39,8 +40,8 @@ struct LimitCycleOutcome {
 // conditions the seed meets, for a seed far off the cycle, its first state held), and
 // gives the outcome: the cycle when the solver returned with no warning; none after a
 // warning, or any failure inside the solve (whose message is dropped). The solve's storage
-// is charged to the run's memory while it lasts.
-LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
+// is charged to the run's memory while it lasts; a stop asked of the run passes through.
+LimitCycleOutcome findLimitCycle(RunState& state, RunContext& context, const bvp::BvpGuess& rinit,
                                  const LimitCycleSolver& solver, const std::string& NMax,
                                  bvp::WarningRecord& lastwarn);
 
@@ -50,7 +51,8 @@ LimitCycleOutcome findLimitCycle(RunState& state, const bvp::BvpGuess& rinit,
 // warning, else the seed. A stop asked of the run is no failure of the solve: it passes
 // through as Stopped, and nothing is reported. TIME_POINTS and RESULTS are replaced by the
 // times and rows taken; returns the number of rows of TIME_POINTS.
-std::uint64_t searchLimitCycle(RunState& state, FileSystem& files, const LimitCycleSolver& solver,
-                               const BvpRunOptions& options, bvp::WarningRecord& lastwarn);
+std::uint64_t searchLimitCycle(RunState& state, RunContext& context, FileSystem& files,
+                               const LimitCycleSolver& solver, const BvpRunOptions& options,
+                               bvp::WarningRecord& lastwarn);
 
 }  // namespace zelquin

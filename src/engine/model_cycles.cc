@@ -36,8 +36,9 @@ ode::JacobianFunction modelJacobian(Model& model) {
 
 }  // namespace
 
-bvp::FreeCycle freeCycleOfModel(RunState& state, const std::vector<double>& t, const Matrix& y,
-                                double period, const bvp::FreeCycleOptions& options) {
+bvp::FreeCycle freeCycleOfModel(RunState& state, RunContext& context, const std::vector<double>& t,
+                                const Matrix& y, double period,
+                                const bvp::FreeCycleOptions& options) {
   const std::vector<double> jumps = sortedJumps(modelBreakpoints(state));
   if (!jumps.empty()) {
     throw Failure("A free cycle needs the model's inputs constant in time, but they change at " +
@@ -48,8 +49,8 @@ bvp::FreeCycle freeCycleOfModel(RunState& state, const std::vector<double>& t, c
     throw Failure("The seed of the model's free cycle needs the nine states at each time, not " +
                   std::to_string(y.rows()) + " values.");
   }
-  MemoryCharge charge(state.memory);
-  const ScopedRefusal refusal(state.memory, freeCycleTooLarge);
+  MemoryCharge charge(context.memory);
+  const ScopedRefusal refusal(context.memory, freeCycleTooLarge);
   bvp::FreeCycleOptions counted = options;
   counted.beforeGrowth = [&charge, &options](std::size_t bytes) {
     if (options.beforeGrowth) options.beforeGrowth(bytes);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "platform/types.h"
 #include "solvers/bvp/free_cycle.h"
@@ -18,11 +19,12 @@ namespace zelquin {
 // the period: bvp::freeCycle on the seed's last `period` hours. The model must be
 // autonomous: its light constant and no parameter window acting at any time (state
 // perturbations are instants of a run, not part of the equations, and play no part). The
-// solve's storage is charged to the run's memory while it lasts. Throws Failure for a job
-// whose inputs change in time, for a seed that is not of nine states, and for the calls
-// that bvp::freeCycle refuses; what happens in the search is its outcome.
-bvp::FreeCycle freeCycleOfModel(RunState& state, const std::vector<double>& t, const Matrix& y,
-                                double period, const bvp::FreeCycleOptions& options);
+// solve's storage is charged to the run's memory (context.memory) while it lasts. Throws
+// Failure for a job whose inputs change in time, for a seed that is not of nine states, and
+// for the calls that bvp::freeCycle refuses; what happens in the search is its outcome.
+bvp::FreeCycle freeCycleOfModel(RunState& state, RunContext& context, const std::vector<double>& t,
+                                const Matrix& y, double period,
+                                const bvp::FreeCycleOptions& options);
 
 // The Floquet multipliers of the model's cycle through y0 (nine states) at t0, over one
 // period: for a cycle forced by the light schedule the schedule's period (the range the

@@ -65,9 +65,9 @@ std::vector<ode::Event> outputEvents(Model& model, const std::vector<OutputEvent
   return bound;
 }
 
-void keepOutputEventTimes(RunState& state, const std::vector<ode::EventHit>& hits) {
+void keepOutputEventTimes(RunContext& context, const std::vector<ode::EventHit>& hits) {
   for (const ode::EventHit& hit : hits) {
-    state.outputEventTimes.push_back(
+    context.outputEventTimes.push_back(
         {hit.t, hit.index, std::vector<double>(hit.y.data(), hit.y.data() + hit.y.size())});
   }
 }

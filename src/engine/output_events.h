@@ -1,11 +1,11 @@
 // The events on model outputs bound to the run: what the integrators locate for a caller of
 // the engine that asks for the peaks, troughs or level crossings of output codes
-// (RunState::outputEvents), and where the found ones go (RunState::outputEventTimes).
+// (RunContext::outputEvents), and where the found ones go (RunContext::outputEventTimes).
 #pragma once
 
 #include <vector>
 
-#include "entry/run_state.h"
+#include "entry/run_context.h"
 #include "model/model.h"
 #include "solvers/ode_solver.h"
 
@@ -23,7 +23,7 @@ ode::Event outputEvent(Model& model, const OutputEvent& event);
 // The integrators' events for `events`, in order (checked as outputEvent checks each).
 std::vector<ode::Event> outputEvents(Model& model, const std::vector<OutputEvent>& events);
 
-// Appends what one integration found to state.outputEventTimes.
-void keepOutputEventTimes(RunState& state, const std::vector<ode::EventHit>& hits);
+// Appends what one integration found to context.outputEventTimes.
+void keepOutputEventTimes(RunContext& context, const std::vector<ode::EventHit>& hits);
 
 }  // namespace zelquin

@@ -73,9 +73,9 @@ std::string readCharged(FileSystem& files, const std::string& name, MemoryCharge
 
 // The numbers of the seed file `name`. Once they pass the caller's checks it counts as
 // deleted (keepSeedFile): it stays on disk until the outcome replaces it or the run fails.
-std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::string& name,
+std::vector<double> readSeedFile(RunContext& context, FileSystem& files, const std::string& name,
                                  MemoryCharge& charge) {
-  if (isSeedKept(state, name) || files.kind(name) == FileKind::kMissing) {
+  if (isSeedKept(context, name) || files.kind(name) == FileKind::kMissing) {
     const char* other = name == kSeedTimesFile ? kSeedDataFile : kSeedTimesFile;
     throw Failure("The limit-cycle search (solver \"bvp4c\") starts from " + seedFilesText() +
                   ", but " + quote(name) + " is not in the working directory" +
@@ -83,35 +83,35 @@ std::vector<double> readSeedFile(RunState& state, FileSystem& files, const std::
                   ". Run the job with an integrator first, then the search with " + quote(other) +
                   " and " + quote(name) + " left in place.");
   }
-  const ScopedRefusal refusal(state.memory,
+  const ScopedRefusal refusal(context.memory,
                               [&name](const MemoryLimit& limit) { return tooLarge(name, limit); });
-  MemoryCharge textCharge(state.memory);
+  MemoryCharge textCharge(context.memory);
   const std::string text = readCharged(files, name, textCharge);
-  return scanAll(text, name, charge, state.cancellation);
+  return scanAll(text, name, charge, context.cancellation);
 }
 
 // The seed file `name` counts as deleted from now on; a failure of the run deletes it, its
 // outcome replaces it.
-void keepSeedFile(RunState& state, const std::string& name) {
-  state.results.seedKept.push_back(name);
+void keepSeedFile(RunContext& context, const std::string& name) {
+  context.results.seedKept.push_back(name);
 }
 
 }  // namespace
 
-bool isSeedKept(const RunState& state, const std::string& name) {
-  const std::vector<std::string>& kept = state.results.seedKept;
+bool isSeedKept(const RunContext& context, const std::string& name) {
+  const std::vector<std::string>& kept = context.results.seedKept;
   return std::find(kept.begin(), kept.end(), name) != kept.end();
 }
 
-Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
-  Seed seed{{}, MemoryCharge(state.memory)};
-  seed.guess.x = readSeedFile(state, files, kSeedTimesFile, seed.charge);
-  keepSeedFile(state, kSeedTimesFile);
+Seed readSeed(const RunState& state, RunContext& context, FileSystem& files, std::size_t n) {
+  Seed seed{{}, MemoryCharge(context.memory)};
+  seed.guess.x = readSeedFile(context, files, kSeedTimesFile, seed.charge);
+  keepSeedFile(context, kSeedTimesFile);
 
   // The numbers of "Data.txt" must make whole rows: a count that does not is a failure of
   // the reading, which leaves the file in place.
-  MemoryCharge dataCharge(state.memory);
-  const std::vector<double> data = readSeedFile(state, files, kSeedDataFile, dataCharge);
+  MemoryCharge dataCharge(context.memory);
+  const std::vector<double> data = readSeedFile(context, files, kSeedDataFile, dataCharge);
   if (n == 0 && !data.empty()) {
     throw Failure(quote(kSeedDataFile) + " holds " + countText(data.size(), "number") + ", but " +
                   quote(state.modelname + ".ops") +
@@ -125,10 +125,10 @@ Seed readSeed(RunState& state, FileSystem& files, std::size_t n) {
   }
   const std::size_t rows = n == 0 ? 0 : data.size() / n;
   const ScopedRefusal refusal(
-      state.memory, [](const MemoryLimit& limit) { return tooLarge(kSeedDataFile, limit); });
+      context.memory, [](const MemoryLimit& limit) { return tooLarge(kSeedDataFile, limit); });
   // The times keep their block; the table is copied out of the numbers read, which go.
   seed.charge.add(bytesOf(data.size(), sizeof(double)));
-  keepSeedFile(state, kSeedDataFile);
+  keepSeedFile(context, kSeedDataFile);
   seed.guess.y = Eigen::Map<const Matrix>(data.data(), Eigen::Index(n), Eigen::Index(rows));
   return seed;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
 #include "platform/memory_budget.h"
@@ -23,16 +24,16 @@ struct Seed {
 // Reads every number of "Time.txt" into x; then every number of "Data.txt" in groups of n
 // (line breaks do not matter), one column of y per group. Each file counts as deleted once
 // read (a second reading finds it missing), but stays on disk, listed in
-// state.results.seedKept, until the outcome's file replaces it (WriteResultFiles) or the
+// context.results.seedKept, until the outcome's file replaces it (WriteResultFiles) or the
 // run fails (settleResultFiles): a stopped search gives its seed back. A missing file, text
 // that is not a number, and a count of numbers in "Data.txt" that is not a multiple of n
 // fail with a message naming the file; a file that fails is not counted as read. The text
 // (as it is read) and the numbers count against the run's memory; a file that does not fit
 // ends the run with the memory message naming it. A stop asked of the run is noticed while
 // the numbers are scanned.
-Seed readSeed(RunState& state, FileSystem& files, std::size_t n);
+Seed readSeed(const RunState& state, RunContext& context, FileSystem& files, std::size_t n);
 
 // Whether the seed file `name` was read and is still kept on disk.
-bool isSeedKept(const RunState& state, const std::string& name);
+bool isSeedKept(const RunContext& context, const std::string& name);
 
 }  // namespace zelquin

@@ -71,9 +71,9 @@ std::uint64_t rowValues(const RunState& state) {
 
 std::span<const SolverEntry> solverTable() { return kSolvers; }
 
-std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state, FileSystem& files,
-                            const std::string& ODESolver, const SolverOptions& options,
-                            const std::vector<TimeSpan>& timespans,
+std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
+                            RunContext& context, FileSystem& files, const std::string& ODESolver,
+                            const SolverOptions& options, const std::vector<TimeSpan>& timespans,
                             std::vector<double> StateValues) {
   // What every integrator call shares: the model and the sampler bound to the run state,
   // the settings, and the model's jump times (they do not change during the run). The
@@ -93,7 +93,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     odeOptions.refine = settings->refine;
   }
   // A stop asked of the run is noticed before every attempted step.
-  odeOptions.cancellation = state.cancellation;
+  odeOptions.cancellation = context.cancellation;
   // The implicit integrators take the model's own Jacobian; the explicit ones ignore it.
   odeOptions.jacobian = [model](double t, const Vector& y, Matrix& dfdy) {
     jacobian(*model, t, y, dfdy);
@@ -111,10 +111,12 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
     return WriteData(state, t, flag);
   };
   // The events a caller asked for, located by every integrator call; none in a job.
-  if (!state.outputEvents.empty()) odeOptions.events = outputEvents(*model, state.outputEvents);
+  if (!context.outputEvents.empty()) {
+    odeOptions.events = outputEvents(*model, context.outputEvents);
+  }
   // Sorted once; each span gets those it can meet, so many spans do not cost spans x jumps.
   const std::vector<double> jumps = sortedJumps(modelBreakpoints(state));
-  const MemoryBudget& memory = state.memory;
+  const MemoryBudget& memory = context.memory;
   // The warning record of the boundary-value solver, read after each search.
   bvp::WarningRecord lastwarn;
 
@@ -133,8 +135,8 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
       }
       // The seed's range is the search's; the span only tells when the search runs. A
       // second span finds the seed files gone, read by the first.
-      if (k > 0 &&
-          (isSeedKept(state, kSeedTimesFile) || files.kind(kSeedTimesFile) == FileKind::kMissing)) {
+      if (k > 0 && (isSeedKept(context, kSeedTimesFile) ||
+                    files.kind(kSeedTimesFile) == FileKind::kMissing)) {
         throw Failure(
             "The limit-cycle search reads its seed once, but the state perturbations "
             "of " +
@@ -144,7 +146,8 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
             "\"Data.txt\", and the span from " +
             numberText(span.start) + " h finds no seed.");
       }
-      const std::uint64_t rows = searchLimitCycle(state, files, solver.search, *settings, lastwarn);
+      const std::uint64_t rows =
+          searchLimitCycle(state, context, files, solver.search, *settings, lastwarn);
       if (state.RESULTS.rows() == 0) {
         throw Failure(
             "The limit-cycle search left no row to take the state from: \"Data.txt\" "
@@ -161,7 +164,7 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
       continue;
     }
     if (!solver.integrate) failNotAvailable(solver);
-    state.progress = {JobStage::kIntegrating, timespans.front().start, timespans.back().end};
+    context.progress = {JobStage::kIntegrating, timespans.front().start, timespans.back().end};
     if (!std::holds_alternative<OdeRunOptions>(options)) {
       throw Failure("The solver " + quote(ODESolver) + " was given no integrator settings.");
     }
@@ -195,25 +198,25 @@ std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
                     numberText(span.start) + " to " + numberText(span.end) + ".");
     }
 
-    keepOutputEventTimes(state, result.events);
-    state.runSolver.steps += result.stats.steps;
-    state.runSolver.failedSteps += result.stats.failedSteps;
-    state.runSolver.evaluations += result.stats.evaluations;
-    state.runSolver.jacobians += result.stats.jacobians;
+    keepOutputEventTimes(context, result.events);
+    context.runSolver.steps += result.stats.steps;
+    context.runSolver.failedSteps += result.stats.failedSteps;
+    context.runSolver.evaluations += result.stats.evaluations;
+    context.runSolver.jacobians += result.stats.jacobians;
     // The end state goes on into the next span.
     StateValues = result.last;
     // Each call returns its start time, which the sampler wrote only once, in the first span.
     val += result.rows();
     if (k > 0) val -= 1;
   }
-  state.runSolver.StateValues = std::move(StateValues);
+  context.runSolver.StateValues = std::move(StateValues);
   return val;
 }
 
-std::uint64_t runSolver(RunState& state, FileSystem& files, const std::string& ODESolver,
-                        const SolverOptions& options, const std::vector<TimeSpan>& timespans,
-                        std::vector<double> StateValues) {
-  return runSolverWith(solverTable(), state, files, ODESolver, options, timespans,
+std::uint64_t runSolver(RunState& state, RunContext& context, FileSystem& files,
+                        const std::string& ODESolver, const SolverOptions& options,
+                        const std::vector<TimeSpan>& timespans, std::vector<double> StateValues) {
+  return runSolverWith(solverTable(), state, context, files, ODESolver, options, timespans,
                        std::move(StateValues));
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
 
@@ -49,11 +50,13 @@ using SolverOptions = std::variant<OdeRunOptions, BvpRunOptions>;
 
 // Integrates every span in order with the solver named `ODESolver`, applying the state
 // perturbations due at each span's start; returns the number of result rows (ubound). The
-// integrators also locate the events of state.outputEvents (output_events.h) and append
-// them to state.outputEventTimes; each span's integration looks afresh, so a change of sign
-// across a state perturbation is none. The limit-cycle search locates none.
-std::uint64_t runSolver(RunState& state, FileSystem& files, const std::string& ODESolver,
-                        const SolverOptions& options, const std::vector<TimeSpan>& timespans,
-                        std::vector<double> StateValues);
+// run's stop request, memory account and progress are in `context`, and so is what the
+// solver calls report beyond the tables (runSolver). The integrators also locate the events
+// of context.outputEvents (output_events.h) and append them to context.outputEventTimes;
+// each span's integration looks afresh, so a change of sign across a state perturbation is
+// none. The limit-cycle search locates none.
+std::uint64_t runSolver(RunState& state, RunContext& context, FileSystem& files,
+                        const std::string& ODESolver, const SolverOptions& options,
+                        const std::vector<TimeSpan>& timespans, std::vector<double> StateValues);
 
 }  // namespace zelquin

@@ -11,6 +11,7 @@
 
 #include "engine/limit_cycle_search.h"
 #include "engine/solver_dispatch.h"
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
 #include "platform/types.h"
@@ -45,9 +46,9 @@ struct SolverEntry {
 std::span<const SolverEntry> solverTable();
 
 // runSolver over `table` instead of the built-in one.
-std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state, FileSystem& files,
-                            const std::string& ODESolver, const SolverOptions& options,
-                            const std::vector<TimeSpan>& timespans,
+std::uint64_t runSolverWith(std::span<const SolverEntry> table, RunState& state,
+                            RunContext& context, FileSystem& files, const std::string& ODESolver,
+                            const SolverOptions& options, const std::vector<TimeSpan>& timespans,
                             std::vector<double> StateValues);
 
 }  // namespace zelquin

@@ -2,9 +2,6 @@
 // copied out instead of written.
 #include "entry/in_process_job.h"
 
-#include <sys/resource.h>
-
-#include <mutex>
 #include <utility>
 
 #include "engine/seed_files.h"
@@ -30,42 +27,23 @@ DenseTable denseTable(const Table& table) {
   return dense;
 }
 
-namespace {
-
-// Whether the process runs under a limit of its address space or data (ulimit -v, -d), which
-// a run's memory budget takes its room from when the run starts (addressSpaceLeft).
-bool processMemoryLimited() {
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    rlimit limit{};
-    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
-  }
-  return false;
-}
-
-// Runs at once would each take the same room for their own and together pass the limit, so
-// that one would fail on memory the system refused instead of with its own limit's message.
-// Under such a limit the runs of the process take turns; a memory account of the process,
-// shared by its runs, would let them run side by side again.
-std::mutex memoryLimitedRuns;
-
-}  // namespace
-
 JobOutcome runInProcess(JobInputs inputs, KeptResults kept) {
-  std::unique_lock<std::mutex> turn(memoryLimitedRuns, std::defer_lock);
-  if (processMemoryLimited()) turn.lock();
   JobOutcome outcome;
   // Copying the tables out may run out of memory too: inside the guard, it fails the job.
   std::optional<std::string> failure = failureOf([&] {
     MemoryFileSystem files;
     files.files = std::move(inputs.files);
+    // The run's own record and context: its memory account holds what its settings allow
+    // ("maxMemoryMB", 2048 MB without one), whatever other runs of the process hold.
     RunState state;
-    runToTables(state, files, inputs.modelname, inputs.tmax);
+    RunContext context;
+    runToTables(state, context, files, inputs.modelname, inputs.tmax);
     JobResults results;
-    results.finalState = std::move(state.runSolver.StateValues);
-    results.steps = state.runSolver.steps;
-    results.failedSteps = state.runSolver.failedSteps;
-    results.evaluations = state.runSolver.evaluations;
-    results.jacobians = state.runSolver.jacobians;
+    results.finalState = std::move(context.runSolver.StateValues);
+    results.steps = context.runSolver.steps;
+    results.failedSteps = context.runSolver.failedSteps;
+    results.evaluations = context.runSolver.evaluations;
+    results.jacobians = context.runSolver.jacobians;
     if (kept == KeptResults::kAll) {
       // The tables the program writes, under the conditions it writes them.
       results.t = denseTable(state.TIME_POINTS);
@@ -87,11 +65,12 @@ ReadInputs readInputs(const JobInputs& inputs) {
   MemoryFileSystem files;
   files.files = inputs.files;
   RunState state;
+  RunContext context;
   ReadInputs read;
   read.settings = ReadSettings(state, files);
-  ModelFiles model = ReadModelFiles(state, files, inputs.modelname, inputs.tmax);
-  ReadEnvironmentFiles(state, files);
-  ReadPerturbationFiles(state, files, inputs.modelname);
+  ModelFiles model = ReadModelFiles(state, context, files, inputs.modelname, inputs.tmax);
+  ReadEnvironmentFiles(state, context, files);
+  ReadPerturbationFiles(state, context, files, inputs.modelname);
   read.tmax = model.tmax;
   read.State_Vals = std::move(model.State_Vals);
   read.OPREQUIRED = std::move(state.OPREQUIRED);
@@ -109,8 +88,9 @@ SeedTables readSeedInputs(const JobInputs& inputs, std::size_t n) {
   MemoryFileSystem files;
   files.files = inputs.files;
   RunState state;
+  RunContext context;
   state.modelname = inputs.modelname;
-  Seed seed = readSeed(state, files, n);
+  Seed seed = readSeed(state, context, files, n);
   SeedTables tables;
   tables.t = std::move(seed.guess.x);
   // The guess holds one column per time; the table one row per time.

@@ -3,10 +3,10 @@
 // can show progress and take an interrupt between waits) and may cancel: no job starts after
 // that, and the pool ends once the running ones are done.
 //
-// Each job has a run state, a memory account and a working directory of its own; what the
-// jobs share is the process. Under a limit of the process's memory (ulimit -v, -d), from
-// which each run's budget takes its room when it starts, the runs take turns (see
-// runInProcess), so that each fails, if it must, with its own limit's message.
+// Each job has a run state, a run context (its memory account among it) and a working
+// directory of its own; what the jobs share is the process. A job's memory account holds
+// what its settings allow and reads nothing of the process: under a limit of the process's
+// memory (ulimit -v, -d), the jobs at once must fit in it with their "maxMemoryMB" together.
 #pragma once
 
 #include <atomic>

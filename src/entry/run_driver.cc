@@ -45,9 +45,9 @@ std::uint64_t plannedRows(double tmax, const std::string& tmaxText) {
 constexpr const char* kSettingsFile = "Settings.txt";
 
 // The run's memory limit: 2 GiB, or the "maxMemoryMB" setting, and never more than the
-// process's resource limits leave, which would refuse the memory without a message; with
-// the origin of the one that binds.
-MemoryLimit memoryLimit(const RunSettings& settings) {
+// ceiling its caller gives it (for the program, what the process's resource limits leave,
+// which would refuse the memory without a message); with the origin of the one that binds.
+MemoryLimit memoryLimit(const RunSettings& settings, const MemoryLimit& ceiling) {
   MemoryLimit limit{MemoryBudget::kDefaultLimit};
   if (const std::optional<double>& maxMemoryMB = settings.maxMemoryMB) {
     if (!(*maxMemoryMB > 0)) {
@@ -65,8 +65,7 @@ MemoryLimit memoryLimit(const RunSettings& settings) {
         bytes >= kBeyondAnyLimit ? MemoryBudget::kUnlimited : static_cast<std::uint64_t>(bytes),
         MemoryLimit::Origin::kSetting, *maxMemoryMB};
   }
-  const MemoryLimit process = processMemoryLimit();
-  return process.bytes < limit.bytes ? process : limit;
+  return ceiling.bytes < limit.bytes ? ceiling : limit;
 }
 
 std::string plannedTablesTooLarge(double tmax, std::uint64_t numRows, std::uint64_t values,
@@ -78,17 +77,17 @@ std::string plannedTablesTooLarge(double tmax, std::uint64_t numRows, std::uint6
 }
 
 // The run's memory holds the planned rows of every table that was made, from now on.
-void chargePlannedTables(RunState& state, double tmax) {
+void chargePlannedTables(RunState& state, const MemoryBudget& memory, double tmax) {
   Table* const tables[] = {&state.RESULTS, &state.TIME_POINTS, &state.LD_CYCLE, &state.TEMP_CYCLE,
                            &state.PARAMETERS};
   const std::uint64_t numRows = state.TIME_POINTS.rows();
   std::uint64_t values = 0;
   for (const Table* table : tables) values += table->cols();
-  const ScopedRefusal refusal(state.memory, [&](const MemoryLimit& limit) {
+  const ScopedRefusal refusal(memory, [&](const MemoryLimit& limit) {
     return plannedTablesTooLarge(tmax, numRows, values, limit);
   });
   for (Table* table : tables) {
-    if (table->cols() > 0) table->chargeTo(state.memory);
+    if (table->cols() > 0) table->chargeTo(memory);
   }
 }
 
@@ -125,16 +124,16 @@ const std::string& neededSolver(const RunSettings& settings) {
 
 void DoCalculations(const std::string& /*modelname*/) {}
 
-void runToTables(RunState& state, FileSystem& files, const std::string& modelname,
-                 const std::string& tmax) {
+void runToTables(RunState& state, RunContext& context, FileSystem& files,
+                 const std::string& modelname, const std::string& tmax) {
   // Reading: every input file of the job is consumed here, in this order.
   state.ENVFILE.reset();
   state.modelname = modelname;
   const RunSettings settings = ReadSettings(state, files);
-  state.memory.setLimit(memoryLimit(settings));
-  ModelFiles model = ReadModelFiles(state, files, modelname, tmax);
-  ReadEnvironmentFiles(state, files);
-  ReadPerturbationFiles(state, files, modelname);
+  context.memory.setLimit(memoryLimit(settings, context.memoryCeiling));
+  ModelFiles model = ReadModelFiles(state, context, files, modelname, tmax);
+  ReadEnvironmentFiles(state, context, files);
+  ReadPerturbationFiles(state, context, files, modelname);
   const std::vector<TimeSpan> timespans = buildTimeSpans(state.STATE_PET, model.tmax);
 
   // Tables, filled with zeros at their planned size. The run's memory must hold them, but
@@ -154,13 +153,13 @@ void runToTables(RunState& state, FileSystem& files, const std::string& modelnam
   const std::string& ODESolver = neededSolver(settings);
   SolverOptions options = buildOptions(settings, ODESolver);
   if (auto* integratorOptions = std::get_if<OdeRunOptions>(&options)) {
-    integratorOptions->beforeFirstCall = [&state, &model] {
-      chargePlannedTables(state, model.tmax);
+    integratorOptions->beforeFirstCall = [&state, &context, &model] {
+      chargePlannedTables(state, context.memory, model.tmax);
     };
   }
 
   const std::uint64_t ubound =
-      runSolver(state, files, ODESolver, options, timespans, std::move(model.State_Vals));
+      runSolver(state, context, files, ODESolver, options, timespans, std::move(model.State_Vals));
 
   state.RESULTS.trimTo(ubound);
   state.LD_CYCLE.trimTo(ubound);
@@ -169,14 +168,14 @@ void runToTables(RunState& state, FileSystem& files, const std::string& modelnam
   state.PARAMETERS.trimTo(ubound);
 }
 
-void run(RunState& state, FileSystem& files, const std::string& modelname,
+void run(RunState& state, RunContext& context, FileSystem& files, const std::string& modelname,
          const std::string& tmax) {
-  runToTables(state, files, modelname, tmax);
-  state.progress.stage = JobStage::kWriting;
-  WriteResultFiles(state, files);
+  runToTables(state, context, files, modelname, tmax);
+  context.progress.stage = JobStage::kWriting;
+  WriteResultFiles(state, context, files);
   // Each seed file read is replaced by its outcome by now; one that was not goes, as it
   // would have once read.
-  settleResultFiles(state, files);
+  settleResultFiles(context, files);
   if (state.ENVFILE) DoCalculations(modelname);
 }
 

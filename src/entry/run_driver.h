@@ -4,18 +4,23 @@
 #include <string>
 
 #include "engine/solver_dispatch.h"
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "input/settings_reader.h"
 #include "platform/file_system.h"
 
 namespace zelquin {
 
-void run(RunState& state, FileSystem& files, const std::string& modelname, const std::string& tmax);
+// The whole job on `files`: `state` is its record, `context` what its caller gives it (the
+// stop request, the ceiling of its memory account, events to locate) and what it reports
+// besides the result files.
+void run(RunState& state, RunContext& context, FileSystem& files, const std::string& modelname,
+         const std::string& tmax);
 
 // The run up to its results: every input read, the solver run and the tables trimmed, left
 // in `state` at full precision instead of written as files (what `run` writes next).
-void runToTables(RunState& state, FileSystem& files, const std::string& modelname,
-                 const std::string& tmax);
+void runToTables(RunState& state, RunContext& context, FileSystem& files,
+                 const std::string& modelname, const std::string& tmax);
 
 // The solver the settings name, needed: a missing "solver" line fails as the run does.
 const std::string& neededSolver(const RunSettings& settings);

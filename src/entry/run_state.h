@@ -1,17 +1,22 @@
-// The run state: the one record that every routine of a job shares, handed by reference.
-// Field names are the system's own. Every field starts empty; a fresh RunState is a fresh job.
+// The run state: the host's record of one job, which every routine of the job shares,
+// handed by reference: the inputs as read, the schedules and perturbation records, what the
+// latest model evaluation used and produced, and the result tables. Field names are the
+// system's own. Every field starts empty; a fresh RunState is a fresh job. It holds values
+// only: a copy has tables and vectors of its own (tables charged to a run's memory account
+// are charged to it again).
+//
+// What a run is given and reports besides the record (its stop request, memory account,
+// progress and result names) is its RunContext (entry/run_context.h); what the model keeps
+// between evaluations is the Model's (model/model.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/cancellation.h"
-#include "platform/memory_budget.h"
 #include "platform/table.h"
 #include "platform/types.h"
 
@@ -41,63 +46,7 @@ struct TimeSpan {
   double end = 0;
 };
 
-// What an event on an output marks: its peaks and troughs (where its rate falls or rises
-// through 0), or its crossings of a level upward (rise) or downward (fall).
-enum class OutputEventKind { kPeak, kTrough, kRise, kFall };
-
-// An event on output code `code` that a caller of the engine asks the integrators to locate.
-struct OutputEvent {
-  double code = 0;
-  OutputEventKind kind = OutputEventKind::kPeak;
-  double level = 0;  // of kRise and kFall
-};
-
-// Where an integration found one: the time, the event (its index in outputEvents) and the
-// nine states there.
-struct OutputEventTime {
-  double time = 0;
-  std::size_t event = 0;
-  std::vector<double> state;
-};
-
-class OutputFile;  // platform/file_system.h
-
-// Where a job is, for the message of one that is stopped.
-enum class JobStage { kReading, kIntegrating, kSearching, kWriting };
-
 struct RunState {
-  // A stop asked from outside the run (a signal, another thread), polled at every attempted
-  // step, every Newton iteration of the search and every chunk written. Null: the run cannot
-  // be stopped.
-  const Cancellation* cancellation = nullptr;
-  // How far the job got: its stage and the range of times it covers (the run's, or the
-  // seed's once the search has read it).
-  struct {
-    JobStage stage = JobStage::kReading;
-    double from = 0;
-    double to = 0;
-  } progress;
-  // The result names of the working directory as this run leaves them.
-  struct {
-    // The result files this run has put under their names, in order.
-    std::vector<std::string> replaced;
-    // The seed files read, which stay on disk until the outcome's files replace them, so
-    // that a stopped search leaves its seed. A run that fails deletes those still here once
-    // it has reported the failure, as a seed file is deleted once read.
-    std::vector<std::string> seedKept;
-    // A complete result not yet renamed over its name: the outcome's "Time.txt", waiting
-    // for its "Data.txt". A run that fails puts it in place once it has reported the
-    // failure; a stop drops it.
-    std::shared_ptr<OutputFile> waiting;
-    std::string waitingName;
-  } results;
-
-  // The bytes the run's tables and inputs may hold, and what they hold.
-  MemoryBudget memory;
-  // What the inputs kept for the run hold beside their tables: codes, parameters, initial
-  // state, Vern lines and perturbation records.
-  MemoryCharge heldInputs{memory};
-
   // The model's name from the command line: the base of the model's file names, kept so that
   // messages can name the file a bad record came from.
   std::string modelname;
@@ -138,13 +87,6 @@ struct RunState {
   Table TEMP_CYCLE;   // one column; created only when HAS_TEMP > 0
   Table PARAMETERS;   // one column per perturbed parameter
 
-  // Events on the outputs to locate while the integrators run, and the ones found, in the
-  // order of time (span after span). A job of the program asks for none; they change no row.
-  // The found ones are not charged to `memory`: at most one per event and look (a Refine
-  // point or step end), about 130 bytes each.
-  std::vector<OutputEvent> outputEvents;
-  std::vector<OutputEventTime> outputEventTimes;
-
   // Values that survive between calls of their one owning routine.
   struct {
     std::optional<std::size_t> NextRow;  // the row written last (1-based)
@@ -162,15 +104,6 @@ struct RunState {
       bool outputsDue = false;
     } latest;
   } equations;
-  struct {
-    // What the solver calls reported beyond the tables, for a caller in the same process:
-    // the state the last span ended with, and the work of all spans together.
-    std::vector<double> StateValues;
-    std::uint64_t steps = 0;        // accepted steps
-    std::uint64_t failedSteps = 0;  // rejected attempts
-    std::uint64_t evaluations = 0;  // model evaluations, those for output included
-    std::uint64_t jacobians = 0;    // Jacobians formed
-  } runSolver;
   std::optional<std::size_t> LD_idx;    // cursor of LD (1-based row of LD_DEF)
   std::optional<std::size_t> TEMP_idx;  // cursor of TEMP (1-based row of TEMP_DEF)
 };

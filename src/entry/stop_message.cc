@@ -1,4 +1,5 @@
-// The message of a stopped job, built from the run state as the stop found it.
+// The message of a stopped job, built from the run state and its context as the stop found
+// them.
 #include "entry/stop_message.h"
 
 #include <array>
@@ -15,18 +16,18 @@ namespace {
 std::string hours(double t) { return significantText(t, 6) + " h"; }
 
 // The time of the latest row the integration delivered (its start before the first).
-double timeReached(const RunState& state) {
+double timeReached(const RunState& state, const RunContext& context) {
   const std::size_t rows = state.TIME_POINTS.storedRows();
-  return rows == 0 ? state.progress.from : state.TIME_POINTS.at(rows - 1, 0);
+  return rows == 0 ? context.progress.from : state.TIME_POINTS.at(rows - 1, 0);
 }
 
-std::string whereItStopped(const RunState& state) {
-  const auto& progress = state.progress;
+std::string whereItStopped(const RunState& state, const RunContext& context) {
+  const auto& progress = context.progress;
   switch (progress.stage) {
     case JobStage::kReading:
       return "while the inputs were read, before the run began";
     case JobStage::kIntegrating:
-      return "at t = " + hours(timeReached(state)) + " of the run from " +
+      return "at t = " + hours(timeReached(state, context)) + " of the run from " +
              ode::messages::timeText(progress.from) + " to " +
              ode::messages::timeText(progress.to) + " h";
     case JobStage::kSearching:
@@ -65,16 +66,17 @@ std::string signalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
-std::string stopMessage(const RunState& state, int signal) {
-  std::string text = "Stopped by " + signalName(signal) + " " + whereItStopped(state) + ".";
-  const std::vector<std::string>& replaced = state.results.replaced;
+std::string stopMessage(const RunState& state, const RunContext& context, int signal) {
+  std::string text =
+      "Stopped by " + signalName(signal) + " " + whereItStopped(state, context) + ".";
+  const std::vector<std::string>& replaced = context.results.replaced;
   if (replaced.empty()) {
     text += " No result file was replaced";
   } else {
     text += " This run had replaced " + listOf(replaced) +
             "; the other result names hold what they held before";
   }
-  const std::vector<std::string>& seed = state.results.seedKept;
+  const std::vector<std::string>& seed = context.results.seedKept;
   if (!seed.empty()) {
     text += "; " + listOf(seed) + (seed.size() == 1 ? " still holds" : " still hold") + " the seed";
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 
 namespace zelquin {
@@ -13,6 +14,6 @@ std::string signalName(int signal);
 
 // For example: Stopped by SIGTERM at t = 12.48 h of the run from 0 to 240 h. No result
 // file was replaced.
-std::string stopMessage(const RunState& state, int signal);
+std::string stopMessage(const RunState& state, const RunContext& context, int signal);
 
 }  // namespace zelquin

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "entry/run_context.h"
 #include "entry/run_driver.h"
 #include "entry/run_state.h"
 #include "entry/stop_message.h"
@@ -31,20 +32,20 @@ constexpr std::string_view kNoModelName = "the command line gives no model name.
 constexpr std::string_view kNoDuration = "the command line gives no duration (tmax).";
 constexpr const char* kReturnMsgFile = "ReturnMsg.txt";
 
-void runJob(const CommandLine& line, RunState& state, FileSystem& files) {
+void runJob(const CommandLine& line, RunState& state, RunContext& context, FileSystem& files) {
   const std::string& modelname = need(line.modelname, "modelname", kNoModelName);
   const std::string& tmax = need(line.tmax, "tmax", kNoDuration);
-  run(state, files, modelname, tmax);
+  run(state, context, files, modelname, tmax);
 }
 
 // The "final" job does nothing beyond checking that it was given a model name.
-void finalJob(const CommandLine& line, RunState&, FileSystem&) {
+void finalJob(const CommandLine& line, RunState&, RunContext&, FileSystem&) {
   need(line.modelname, "modelname", kNoModelName);
 }
 
 struct Mode {
   std::string_view name;
-  void (*job)(const CommandLine&, RunState&, FileSystem&);
+  void (*job)(const CommandLine&, RunState&, RunContext&, FileSystem&);
 };
 
 // Modes are compared exactly: whole text, case-sensitive, no trimming.
@@ -64,9 +65,10 @@ struct JobEnd {
 };
 
 // Runs the job inside the failure guard. A stop is no failure: it is told apart.
-JobEnd guarded(const Mode& mode, const CommandLine& line, RunState& state, FileSystem& files) {
+JobEnd guarded(const Mode& mode, const CommandLine& line, RunState& state, RunContext& context,
+               FileSystem& files) {
   try {
-    return {failureOf([&] { mode.job(line, state, files); }), std::nullopt};
+    return {failureOf([&] { mode.job(line, state, context, files); }), std::nullopt};
   } catch (const Stopped& stop) {
     return {std::nullopt, stop.signal};
   }
@@ -114,7 +116,7 @@ std::optional<std::string> failureOf(const std::function<void()>& job) {
 }
 
 int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err,
-                const Cancellation* cancellation) {
+                const Cancellation* cancellation, const MemoryLimit& memoryCeiling) {
   if (args.size() > 3) {
     err << messages::kTooManyArguments << '\n';
     return kExitArguments;
@@ -128,19 +130,21 @@ int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostre
   if (mode == nullptr) return kExitOk;  // any other mode: nothing happens
 
   RunState state;
-  state.cancellation = cancellation;
-  const JobEnd end = guarded(*mode, line, state, files);
+  RunContext context;
+  context.cancellation = cancellation;
+  context.memoryCeiling = memoryCeiling;
+  const JobEnd end = guarded(*mode, line, state, context, files);
   if (end.stoppedBy) {
     // Nothing more is put in place or deleted: the temporaries go, the seed stays.
-    state.results.waiting.reset();
-    report(files, stopMessage(state, *end.stoppedBy), err);
+    context.results.waiting.reset();
+    report(files, stopMessage(state, context, *end.stoppedBy), err);
     return kExitStopped + *end.stoppedBy;
   }
   if (!end.failure) return kExitOk;
   if (!report(files, *end.failure, err)) return kExitUncaught;
   // After the message, so that a job that cannot report keeps its seed.
   try {
-    settleResultFiles(state, files);
+    settleResultFiles(context, files);
   } catch (const std::exception& error) {
     err << error.what() << '\n';
     return kExitUncaught;

@@ -9,6 +9,7 @@
 
 #include "platform/cancellation.h"
 #include "platform/file_system.h"
+#include "platform/memory_budget.h"
 #include "platform/return_message.h"  // ReturnMsg, which the failure guard writes with
 
 namespace zelquin {
@@ -31,12 +32,16 @@ std::optional<std::string> failureOf(const std::function<void()>& job);
 // Runs one job for the arguments after the program name (modelname tmax [mode]) against
 // `files`; uncaught failures are reported on `err`. Returns the exit status.
 //
+// `memoryCeiling` is the most the run's memory account may hold, whatever its settings ask:
+// the program gives what the process's resource limits leave (processMemoryLimit).
+//
 // `cancellation`, when given, can stop the job from outside (a signal handler, another
 // thread): the job stops where it notices, within a step, a Newton iteration or a written
 // chunk, leaves every result name as it was or whole and its seed in place, and reports in
 // "ReturnMsg.txt" the signal, how far it got and the result files it had replaced. A stop
 // that comes after the job's last file was put in place changes nothing: the job is done.
 int zelquinMain(std::span<const std::string> args, FileSystem& files, std::ostream& err,
-                const Cancellation* cancellation = nullptr);
+                const Cancellation* cancellation = nullptr,
+                const MemoryLimit& memoryCeiling = MemoryLimit{MemoryBudget::kUnlimited});
 
 }  // namespace zelquin

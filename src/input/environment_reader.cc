@@ -90,11 +90,11 @@ std::vector<std::string> parseVernLines(std::string_view contents) {
   return lines;
 }
 
-void ReadEnvironmentFiles(RunState& state, FileSystem& files) {
+void ReadEnvironmentFiles(RunState& state, RunContext& context, FileSystem& files) {
   state.HAS_LD = 0;
   if (const std::optional<std::string> text = readOptionalTextFile(files, kLightFile)) {
-    const InputMemory reading(state, kLightFile, text->size());
-    LightSchedule schedule = parseLightSchedule(*text, kLightFile, &state.memory);
+    const InputMemory reading(context, kLightFile, text->size());
+    LightSchedule schedule = parseLightSchedule(*text, kLightFile, &context.memory);
     state.LD_DEF = std::move(schedule.LD_DEF);
     files.remove(kLightFile);
     state.HAS_LD = schedule.HAS_LD;
@@ -102,15 +102,15 @@ void ReadEnvironmentFiles(RunState& state, FileSystem& files) {
 
   state.HAS_TEMP = 0;
   if (const std::optional<std::string> text = readOptionalTextFile(files, kTemperatureFile)) {
-    const InputMemory reading(state, kTemperatureFile, text->size());
-    state.TEMP_DEF = parseTemperatureSchedule(*text, kTemperatureFile, &state.memory);
+    const InputMemory reading(context, kTemperatureFile, text->size());
+    state.TEMP_DEF = parseTemperatureSchedule(*text, kTemperatureFile, &context.memory);
     files.remove(kTemperatureFile);
     state.HAS_TEMP = 1;
   }
 
   state.HAS_VERN = 0;
   if (const std::optional<std::string> text = readOptionalTextFile(files, kVernFile)) {
-    InputMemory reading(state, kVernFile, text->size());
+    InputMemory reading(context, kVernFile, text->size());
     // The lines hold the text once more, each in a string of its own.
     const auto lines = static_cast<std::uint64_t>(std::count(text->begin(), text->end(), '\n')) + 1;
     reading.keep(bytesOf(lines, sizeof(std::string)) + text->size());

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
 
@@ -32,7 +33,8 @@ Table parseTemperatureSchedule(std::string_view contents, const std::string& fil
 std::vector<std::string> parseVernLines(std::string_view contents);
 
 // Reads and deletes each of the three files that exists, in that order, into LD_DEF,
-// TEMP_DEF and VERN_VALS, and sets HAS_LD, HAS_TEMP and HAS_VERN.
-void ReadEnvironmentFiles(RunState& state, FileSystem& files);
+// TEMP_DEF and VERN_VALS, and sets HAS_LD, HAS_TEMP and HAS_VERN; what it keeps is charged
+// to the run's memory.
+void ReadEnvironmentFiles(RunState& state, RunContext& context, FileSystem& files);
 
 }  // namespace zelquin

@@ -5,11 +5,11 @@
 
 namespace zelquin {
 
-InputMemory::InputMemory(RunState& state, const std::string& fileName, std::uint64_t textBytes)
-    : state_(state),
-      refusal_(state.memory,
+InputMemory::InputMemory(RunContext& context, const std::string& fileName, std::uint64_t textBytes)
+    : context_(context),
+      refusal_(context.memory,
                [fileName](const MemoryLimit& limit) { return inputTooLarge(fileName, limit); }),
-      text_(state.memory) {
+      text_(context.memory) {
   text_.raiseTo(textBytes);
 }
 

@@ -5,22 +5,23 @@
 #include <cstdint>
 #include <string>
 
-#include "entry/run_state.h"
+#include "entry/run_context.h"
 #include "platform/memory_budget.h"
 
 namespace zelquin {
 
 class InputMemory {
  public:
-  // Charges the `textBytes` of the text of `fileName` for as long as this lives.
-  InputMemory(RunState& state, const std::string& fileName, std::uint64_t textBytes);
+  // Charges the `textBytes` of the text of `fileName` to the run's memory for as long as
+  // this lives.
+  InputMemory(RunContext& context, const std::string& fileName, std::uint64_t textBytes);
 
   // Charges `bytes` that the run keeps of the file (beside its tables, which charge
   // themselves) until the end of the run.
-  void keep(std::uint64_t bytes) { state_.heldInputs.add(bytes); }
+  void keep(std::uint64_t bytes) { context_.heldInputs.add(bytes); }
 
  private:
-  RunState& state_;
+  RunContext& context_;
   ScopedRefusal refusal_;
   MemoryCharge text_;
 };

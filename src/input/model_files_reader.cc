@@ -10,9 +10,10 @@ namespace {
 
 // Reads one of the consumed numeric files whole, then deletes it. A missing file fails with
 // the file layer's message, before anything is deleted.
-std::vector<double> consumeNumberFile(RunState& state, FileSystem& files, const std::string& name) {
+std::vector<double> consumeNumberFile(RunContext& context, FileSystem& files,
+                                      const std::string& name) {
   const std::string text = files.readText(name);
-  InputMemory reading(state, name, text.size());
+  InputMemory reading(context, name, text.size());
   std::vector<double> numbers = parseNumberList(text);
   reading.keep(bytesOf(numbers.size(), sizeof(double)));
   files.remove(name);
@@ -34,20 +35,20 @@ std::vector<double> parseNumberList(std::string_view contents) {
   return numbers;
 }
 
-ModelFiles ReadModelFiles(RunState& state, FileSystem& files, const std::string& modelname,
-                          const std::string& tmax) {
+ModelFiles ReadModelFiles(RunState& state, RunContext& context, FileSystem& files,
+                          const std::string& modelname, const std::string& tmax) {
   ModelFiles model;
   // A tmax that is not a finite number is not refused here: the run driver decides.
   model.tmax = str2double(tmax);
   const std::string opsFile = modelname + ".ops";
   {
     const std::string text = readTextFile(files, opsFile);
-    InputMemory reading(state, opsFile, text.size());
+    InputMemory reading(context, opsFile, text.size());
     state.OPREQUIRED = parseOutputCodes(text, opsFile);
     reading.keep(bytesOf(state.OPREQUIRED.size(), sizeof(double)));
   }
-  state.PARAM_VALS = consumeNumberFile(state, files, "Params.txt");
-  model.State_Vals = consumeNumberFile(state, files, "States.txt");
+  state.PARAM_VALS = consumeNumberFile(context, files, "Params.txt");
+  model.State_Vals = consumeNumberFile(context, files, "States.txt");
   return model;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
 
@@ -24,8 +25,9 @@ std::vector<double> parseOutputCodes(std::string_view contents, const std::strin
 std::vector<double> parseNumberList(std::string_view contents);
 
 // Converts `tmax`, reads the model's ".ops" file into OPREQUIRED (it stays in place), reads
-// and deletes "Params.txt" into PARAM_VALS and "States.txt" into the initial state.
-ModelFiles ReadModelFiles(RunState& state, FileSystem& files, const std::string& modelname,
-                          const std::string& tmax);
+// and deletes "Params.txt" into PARAM_VALS and "States.txt" into the initial state; what it
+// keeps is charged to the run's memory.
+ModelFiles ReadModelFiles(RunState& state, RunContext& context, FileSystem& files,
+                          const std::string& modelname, const std::string& tmax);
 
 }  // namespace zelquin

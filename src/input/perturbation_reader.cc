@@ -50,12 +50,13 @@ std::vector<double> perturbedParams(const std::vector<ParamPerturbation>& pertur
   return numbers;
 }
 
-void ReadPerturbationFiles(RunState& state, FileSystem& files, const std::string& modelname) {
+void ReadPerturbationFiles(RunState& state, RunContext& context, FileSystem& files,
+                           const std::string& modelname) {
   state.PARAM_PET.clear();
   state.PETURBED_PARAMS.clear();
   const std::string paramFile = modelname + ".pmpt";
   if (const std::optional<std::string> text = readOptionalTextFile(files, paramFile)) {
-    InputMemory reading(state, paramFile, text->size());
+    InputMemory reading(context, paramFile, text->size());
     state.PARAM_PET = parseParamPerturbations(*text, paramFile);
     state.PETURBED_PARAMS = perturbedParams(state.PARAM_PET);
     reading.keep(bytesOf(state.PARAM_PET.size(), sizeof(ParamPerturbation)) +
@@ -65,7 +66,7 @@ void ReadPerturbationFiles(RunState& state, FileSystem& files, const std::string
   state.STATE_PET.clear();
   const std::string stateFile = modelname + ".stpt";
   if (const std::optional<std::string> text = readOptionalTextFile(files, stateFile)) {
-    InputMemory reading(state, stateFile, text->size());
+    InputMemory reading(context, stateFile, text->size());
     state.STATE_PET = parseStatePerturbations(*text, stateFile);
     reading.keep(bytesOf(state.STATE_PET.size(), sizeof(StatePerturbation)));
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "platform/file_system.h"
 
@@ -20,7 +21,9 @@ std::vector<StatePerturbation> parseStatePerturbations(std::string_view contents
 // The distinct parameter numbers of `perturbations`, ascending.
 std::vector<double> perturbedParams(const std::vector<ParamPerturbation>& perturbations);
 
-// Fills PARAM_PET, PETURBED_PARAMS and STATE_PET from the files that exist.
-void ReadPerturbationFiles(RunState& state, FileSystem& files, const std::string& modelname);
+// Fills PARAM_PET, PETURBED_PARAMS and STATE_PET from the files that exist; what it keeps is
+// charged to the run's memory.
+void ReadPerturbationFiles(RunState& state, RunContext& context, FileSystem& files,
+                           const std::string& modelname);
 
 }  // namespace zelquin

@@ -96,9 +96,9 @@ class ResultFile {
 };
 
 // Records that `name` now holds this run's result.
-void recordReplaced(RunState& state, const std::string& name) {
-  state.results.replaced.push_back(name);
-  std::erase(state.results.seedKept, name);
+void recordReplaced(RunContext& context, const std::string& name) {
+  context.results.replaced.push_back(name);
+  std::erase(context.results.seedKept, name);
 }
 
 // Deletes the result `name` whose writing failed, so that no result of an earlier job
@@ -106,8 +106,8 @@ void recordReplaced(RunState& state, const std::string& name) {
 // file is left for the end of the failed run to delete once the failure is reported: a
 // run that cannot report keeps its seed. A failing deletion is not reported over the
 // failure that caused it.
-void dropFailedResult(RunState& state, FileSystem& files, const std::string& name) {
-  const std::vector<std::string>& kept = state.results.seedKept;
+void dropFailedResult(RunContext& context, FileSystem& files, const std::string& name) {
+  const std::vector<std::string>& kept = context.results.seedKept;
   if (std::find(kept.begin(), kept.end(), name) != kept.end()) return;
   try {
     files.remove(name);
@@ -116,23 +116,23 @@ void dropFailedResult(RunState& state, FileSystem& files, const std::string& nam
 }
 
 // Puts the waiting result in place; a failure drops what its name held.
-void replaceWaiting(RunState& state, FileSystem& files) {
-  if (!state.results.waiting) return;
-  const std::shared_ptr<OutputFile> file = std::move(state.results.waiting);
-  const std::string name = std::move(state.results.waitingName);
-  state.results.waiting.reset();
+void replaceWaiting(RunContext& context, FileSystem& files) {
+  if (!context.results.waiting) return;
+  const std::shared_ptr<OutputFile> file = std::move(context.results.waiting);
+  const std::string name = std::move(context.results.waitingName);
+  context.results.waiting.reset();
   try {
     file->close();
   } catch (...) {
-    dropFailedResult(state, files, name);
+    dropFailedResult(context, files, name);
     throw;
   }
-  recordReplaced(state, name);
+  recordReplaced(context, name);
 }
 
 // The result files of one run put in place: each is written whole under its temporary name
 // and then renamed over its own, in the order of writing. The outcome of a search replaces
-// its seed as a pair: "Time.txt", complete, waits (state.results.waiting) until "Data.txt"
+// its seed as a pair: "Time.txt", complete, waits (context.results.waiting) until "Data.txt"
 // is complete too, so that a stop leaves under the two names either the seed or the
 // outcome.
 //
@@ -141,29 +141,29 @@ void replaceWaiting(RunState& state, FileSystem& files) {
 // creation failed: a file that was there stays) and leaves a waiting file for the end of
 // the failed run to put in place.
 template <typename Fill>
-void writeResult(RunState& state, FileSystem& files, const std::string& name, Fill fill) {
+void writeResult(RunContext& context, FileSystem& files, const std::string& name, Fill fill) {
   bool created = false;
   try {
-    ResultFile file(files, name, state.cancellation);
+    ResultFile file(files, name, context.cancellation);
     created = true;
     fill(file);
     file.finish();
-    const std::vector<std::string>& kept = state.results.seedKept;
+    const std::vector<std::string>& kept = context.results.seedKept;
     const auto seed = std::find(kept.begin(), kept.end(), name);
     if (seed != kept.end() && seed + 1 != kept.end()) {
       // A seed file that another kept seed file follows: its outcome waits for that one's.
-      state.results.waiting = file.release();
-      state.results.waitingName = name;
+      context.results.waiting = file.release();
+      context.results.waitingName = name;
       return;
     }
-    checkStop(state.cancellation);
-    replaceWaiting(state, files);
+    checkStop(context.cancellation);
+    replaceWaiting(context, files);
     file.replace();
-    recordReplaced(state, name);
+    recordReplaced(context, name);
   } catch (const Stopped&) {
     throw;
   } catch (...) {
-    if (created) dropFailedResult(state, files, name);
+    if (created) dropFailedResult(context, files, name);
     throw;
   }
 }
@@ -200,23 +200,23 @@ void writeValues(ResultFile& file, const Table& table, Layout layout) {
   }
 }
 
-void writeTable(RunState& state, FileSystem& files, const std::string& name, const Table& table,
+void writeTable(RunContext& context, FileSystem& files, const std::string& name, const Table& table,
                 Layout layout) {
-  writeResult(state, files, name, [&](ResultFile& file) { writeValues(file, table, layout); });
+  writeResult(context, files, name, [&](ResultFile& file) { writeValues(file, table, layout); });
 }
 
 // The stored lines exactly as they are, each with whatever line end it had.
-void writeLines(RunState& state, FileSystem& files, const std::string& name,
+void writeLines(RunContext& context, FileSystem& files, const std::string& name,
                 const std::vector<std::string>& lines) {
-  writeResult(state, files, name, [&](ResultFile& file) {
+  writeResult(context, files, name, [&](ResultFile& file) {
     for (const std::string& line : lines) file.text(line);
   });
 }
 
 // A header of the perturbed parameter numbers, then their sampled values row by row.
-void writeParameters(RunState& state, FileSystem& files, const std::string& name,
+void writeParameters(RunContext& context, FileSystem& files, const std::string& name,
                      const std::vector<double>& numbers, const Table& table) {
-  writeResult(state, files, name, [&](ResultFile& file) {
+  writeResult(context, files, name, [&](ResultFile& file) {
     writeRow(file, numbers, kRowPerLine);
     writeValues(file, table, kRowPerLine);
   });
@@ -224,23 +224,25 @@ void writeParameters(RunState& state, FileSystem& files, const std::string& name
 
 }  // namespace
 
-void WriteResultFiles(RunState& state, FileSystem& files) {
-  writeTable(state, files, "Time.txt", state.TIME_POINTS, kValuePerLine);
-  writeTable(state, files, "Data.txt", state.RESULTS, kRowPerLine);
-  if (state.HAS_LD > 0) writeTable(state, files, "LD.txt", state.LD_CYCLE, kRowPerLine);
-  if (state.HAS_TEMP > 0) writeTable(state, files, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
-  if (state.HAS_VERN > 0) writeLines(state, files, "Vern.txt", state.VERN_VALS);
+void WriteResultFiles(const RunState& state, RunContext& context, FileSystem& files) {
+  writeTable(context, files, "Time.txt", state.TIME_POINTS, kValuePerLine);
+  writeTable(context, files, "Data.txt", state.RESULTS, kRowPerLine);
+  if (state.HAS_LD > 0) writeTable(context, files, "LD.txt", state.LD_CYCLE, kRowPerLine);
+  if (state.HAS_TEMP > 0) {
+    writeTable(context, files, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
+  }
+  if (state.HAS_VERN > 0) writeLines(context, files, "Vern.txt", state.VERN_VALS);
   if (!state.PETURBED_PARAMS.empty()) {
-    writeParameters(state, files, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
+    writeParameters(context, files, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
   }
 }
 
-void settleResultFiles(RunState& state, FileSystem& files) {
+void settleResultFiles(RunContext& context, FileSystem& files) {
   try {
-    replaceWaiting(state, files);
+    replaceWaiting(context, files);
   } catch (const Failure&) {
   }
-  std::vector<std::string>& kept = state.results.seedKept;
+  std::vector<std::string>& kept = context.results.seedKept;
   while (!kept.empty()) {
     files.remove(kept.front());
     kept.erase(kept.begin());

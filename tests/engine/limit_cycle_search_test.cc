@@ -134,12 +134,13 @@ class LimitCycleSearchTest : public ::testing::Test {
     std::vector<double> P(34);
     for (std::size_t k = 0; k < P.size(); ++k) P[k] = 0.3 + 0.01 * double(k);
     state_ = stateWithLight(P, 1);
+    context_ = RunContext();
     state_.LD_DEF = tableOf({{0, 1}, {12, 0}, {24, 1}, {36, 0}});
     state_.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
     state_.OUTPUT.assign(9, 0.0);
-    state_.RESULTS = Table(50, 9, state_.memory);
-    state_.TIME_POINTS = Table(50, 1, state_.memory);
-    state_.LD_CYCLE = Table(50, 1, state_.memory);
+    state_.RESULTS = Table(50, 9, context_.memory);
+    state_.TIME_POINTS = Table(50, 1, context_.memory);
+    state_.LD_CYCLE = Table(50, 1, context_.memory);
     putSeed(seedTimes_, seedRows_);
 
     // The cycle the stand-in returns: five mesh times, row k of value k + c / 10.
@@ -156,7 +157,7 @@ class LimitCycleSearchTest : public ::testing::Test {
   }
 
   std::uint64_t search() {
-    return searchLimitCycle(state_, files_, std::ref(solver_), options_, lastwarn_);
+    return searchLimitCycle(state_, context_, files_, std::ref(solver_), options_, lastwarn_);
   }
   std::string returnMsg() const {
     const auto found = files_.files.find("ReturnMsg.txt");
@@ -164,6 +165,7 @@ class LimitCycleSearchTest : public ::testing::Test {
   }
 
   RunState state_;
+  RunContext context_;
   MemoryFileSystem files_;
   BvpRunOptions options_{"1000"};
   bvp::WarningRecord lastwarn_;
@@ -208,7 +210,7 @@ TEST_F(LimitCycleSearchTest, EachOutcomeReportsItsMessageAndTakesTheCycleOrTheSe
     EXPECT_EQ(returnMsg(), c.message);
     // Both seed files are consumed whatever the outcome, and stay on disk until the
     // outcome's files replace them.
-    EXPECT_EQ(state_.results.seedKept, (std::vector<std::string>{"Time.txt", "Data.txt"}));
+    EXPECT_EQ(context_.results.seedKept, (std::vector<std::string>{"Time.txt", "Data.txt"}));
     EXPECT_EQ(files_.files.count("Time.txt"), 1U);
     EXPECT_EQ(files_.files.count("Data.txt"), 1U);
     if (c.cycle) {
@@ -237,7 +239,7 @@ TEST_F(LimitCycleSearchTest, AStopInsideTheSolverEndsTheRunWithTheSeedKept) {
   solver_.act = Act::kStop;
   EXPECT_EQ(search(), 5U) << "a run that cannot be stopped goes on";
   SetUp();
-  state_.cancellation = &cancellation;
+  context_.cancellation = &cancellation;
   solver_.act = Act::kStop;
   solver_.toStop = &cancellation;
   try {
@@ -250,7 +252,7 @@ TEST_F(LimitCycleSearchTest, AStopInsideTheSolverEndsTheRunWithTheSeedKept) {
   EXPECT_EQ(returnMsg(), "(none)");
   EXPECT_EQ(files_.files.at("Time.txt"), timesText(seedTimes_));
   EXPECT_EQ(files_.files.at("Data.txt"), rowsText(seedRows_));
-  EXPECT_EQ(state_.results.seedKept, (std::vector<std::string>{"Time.txt", "Data.txt"}));
+  EXPECT_EQ(context_.results.seedKept, (std::vector<std::string>{"Time.txt", "Data.txt"}));
 }
 
 TEST_F(LimitCycleSearchTest, AWarningLeftFromBeforeTheSearchDoesNotCount) {
@@ -341,8 +343,8 @@ TEST_F(LimitCycleSearchTest, TheSolverGetsTheSeedTheModelThePeriodicConditionAnd
 }
 
 TEST_F(LimitCycleSearchTest, TheSolveCannotGrowPastTheMemoryLimitAndGivesItsMemoryBack) {
-  const std::uint64_t before = state_.memory.held();
-  state_.memory.setLimit(before + 64 * MemoryBudget::kMegabyte);
+  const std::uint64_t before = context_.memory.held();
+  context_.memory.setLimit(before + 64 * MemoryBudget::kMegabyte);
   solver_.act = Act::kGrow;
   solver_.growBytes = 100 * MemoryBudget::kMegabyte;
   EXPECT_EQ(search(), 3U);
@@ -352,18 +354,18 @@ TEST_F(LimitCycleSearchTest, TheSolveCannotGrowPastTheMemoryLimitAndGivesItsMemo
   // Growth that fits is allowed, and given back with the solve: what stays held is the
   // seed's tables in place of the planned ones.
   SetUp();
-  state_.memory.setLimit(state_.memory.held() + 64 * MemoryBudget::kMegabyte);
+  context_.memory.setLimit(context_.memory.held() + 64 * MemoryBudget::kMegabyte);
   solver_.act = Act::kGrow;
   solver_.growBytes = 32 * MemoryBudget::kMegabyte;
   EXPECT_EQ(search(), 5U);
   EXPECT_EQ(returnMsg(), messages::kLimitCycleFound);
-  EXPECT_EQ(state_.memory.held(), state_.RESULTS.chargedBytes() +
-                                      state_.TIME_POINTS.chargedBytes() +
-                                      state_.LD_CYCLE.chargedBytes());
+  EXPECT_EQ(context_.memory.held(), state_.RESULTS.chargedBytes() +
+                                        state_.TIME_POINTS.chargedBytes() +
+                                        state_.LD_CYCLE.chargedBytes());
 }
 
 TEST_F(LimitCycleSearchTest, ASeedBeyondTheMemoryLimitEndsTheRunNamingItsFile) {
-  state_.memory.setLimit(state_.memory.held() + 64 * 1024);
+  context_.memory.setLimit(context_.memory.held() + 64 * 1024);
   std::string data;
   for (int k = 0; k < 9 * 2000; ++k) data += "1.000000\t";
   files_.files["Data.txt"] = data;
@@ -400,19 +402,21 @@ class HugeDataFile final : public FileSystem {
 };
 
 TEST_F(LimitCycleSearchTest, AHugeSeedIsRefusedWhileItIsReadAndNothingOfItStaysHeld) {
-  const std::uint64_t before = state_.memory.held();
-  state_.memory.setLimit(before + 8 * MemoryBudget::kMegabyte);
+  const std::uint64_t before = context_.memory.held();
+  context_.memory.setLimit(before + 8 * MemoryBudget::kMegabyte);
   HugeDataFile huge(files_);
-  EXPECT_EQ(
-      failureOf([&] { searchLimitCycle(state_, huge, std::ref(solver_), options_, lastwarn_); }),
-      "\"Data.txt\" does not fit in the run's memory limit of " +
-          megabytesText(state_.memory.limit()) + "." + std::string(messages::kRaiseMemoryLimit));
+  EXPECT_EQ(failureOf([&] {
+              searchLimitCycle(state_, context_, huge, std::ref(solver_), options_, lastwarn_);
+            }),
+            "\"Data.txt\" does not fit in the run's memory limit of " +
+                megabytesText(context_.memory.limit()) + "." +
+                std::string(messages::kRaiseMemoryLimit));
   EXPECT_GT(huge.taken, 0U);
   EXPECT_LE(huge.taken, 8 * MemoryBudget::kMegabyte);
-  EXPECT_EQ(state_.memory.held(), before);
+  EXPECT_EQ(context_.memory.held(), before);
   EXPECT_EQ(solver_.calls, 0);
   // A file that fails is not consumed; the one read before is, and stays on disk for now.
-  EXPECT_EQ(state_.results.seedKept, std::vector<std::string>{"Time.txt"});
+  EXPECT_EQ(context_.results.seedKept, std::vector<std::string>{"Time.txt"});
   EXPECT_EQ(files_.files.count("Data.txt"), 1U);
   EXPECT_EQ(files_.files.count("Time.txt"), 1U);
   EXPECT_EQ(returnMsg(), "(none)");
@@ -420,7 +424,7 @@ TEST_F(LimitCycleSearchTest, AHugeSeedIsRefusedWhileItIsReadAndNothingOfItStaysH
 
 TEST_F(LimitCycleSearchTest, ACycleWhoseTablesDoNotFitEndsTheRunAfterItsStatus) {
   // 200 000 mesh times of nine values: 15 MB of tables under 8 MB left.
-  state_.memory.setLimit(state_.memory.held() + 8 * MemoryBudget::kMegabyte);
+  context_.memory.setLimit(context_.memory.held() + 8 * MemoryBudget::kMegabyte);
   const std::size_t points = 200000;
   solver_.solution.x.resize(points);
   for (std::size_t k = 0; k < points; ++k) solver_.solution.x[k] = 24.0 * double(k) / (points - 1);
@@ -428,7 +432,7 @@ TEST_F(LimitCycleSearchTest, ACycleWhoseTablesDoNotFitEndsTheRunAfterItsStatus) 
   EXPECT_EQ(failureOf([&] { search(); }),
             "The times and rows of the limit-cycle search do not fit in the run's memory limit "
             "of " +
-                megabytesText(state_.memory.limit()) + "." +
+                megabytesText(context_.memory.limit()) + "." +
                 std::string(messages::kRaiseMemoryLimit));
   EXPECT_EQ(returnMsg(), messages::kLimitCycleFound);
 }
@@ -467,7 +471,7 @@ TEST_F(LimitCycleSearchTest, AStatusThatCannotBeWrittenEndsTheRunWithTheFileFail
         if (described.starts_with("create") && k == 0) k = counting.operations() + 1;
       };
       const MemoryFileSystem before = files_;
-      searchLimitCycle(state_, counting, std::ref(solver_), options_, lastwarn_);
+      searchLimitCycle(state_, context_, counting, std::ref(solver_), options_, lastwarn_);
       files_ = before;
       SetUp();
       solver_.act = act;
@@ -476,8 +480,9 @@ TEST_F(LimitCycleSearchTest, AStatusThatCannotBeWrittenEndsTheRunWithTheFileFail
     FaultInjectingFileSystem faulty(files_, k);
     std::string operation;
     faulty.observer = [&operation](const std::string& described) { operation = described; };
-    const std::string failure = failureOf(
-        [&] { searchLimitCycle(state_, faulty, std::ref(solver_), options_, lastwarn_); });
+    const std::string failure = failureOf([&] {
+      searchLimitCycle(state_, context_, faulty, std::ref(solver_), options_, lastwarn_);
+    });
     EXPECT_EQ(failure, FaultInjectingFileSystem::failureMessage(k, operation));
     EXPECT_EQ(operation, "create \"ReturnMsg.txt\"");
     EXPECT_EQ(solver_.calls, 1);
@@ -536,13 +541,13 @@ TEST_F(LimitCycleSearchTest, UnreadableSeedsEndTheRunOutsideTheSearch) {
     if (c.times) files_.files["Time.txt"] = *c.times;
     if (c.data) files_.files["Data.txt"] = *c.data;
     solver_.calls = 0;
-    state_.results.seedKept.clear();
+    context_.results.seedKept.clear();
     EXPECT_EQ(failureOf([&] { search(); }), c.failure);
     EXPECT_EQ(solver_.calls, 0);
     // Nothing is deleted yet; the failed run deletes what it consumed.
     EXPECT_EQ(files_.files.count("Time.txt"), c.times ? 1U : 0U);
     EXPECT_EQ(files_.files.count("Data.txt"), c.data ? 1U : 0U);
-    for (const std::string& name : state_.results.seedKept) files_.remove(name);
+    for (const std::string& name : context_.results.seedKept) files_.remove(name);
     EXPECT_EQ(files_.files.count("Time.txt"), c.timesLeft ? 1U : 0U);
     EXPECT_EQ(files_.files.count("Data.txt"), c.dataLeft ? 1U : 0U);
     EXPECT_EQ(returnMsg(), "(none)");
@@ -596,7 +601,7 @@ class LimitCycleDispatchTest : public LimitCycleSearchTest {
         {"cycle", SolverKind::kLimitCycle, {}, false, std::ref(solver_)},
         {"none", SolverKind::kLimitCycle, {}},
     };
-    return runSolverWith(table, state_, files_, name, options, spans, y0_);
+    return runSolverWith(table, state_, context_, files_, name, options, spans, y0_);
   }
   std::vector<double> y0_{1, 2, 3, 4, 5, 6, 7, 0, 0};
 };

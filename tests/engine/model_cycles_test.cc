@@ -81,7 +81,8 @@ TEST(ModelCyclesTest, SetAInDarknessPeriodAgreesWithThePeakTimesAndConverges) {
     bvp::FreeCycleOptions options;
     options.relTol = tol;
     options.absTol = 1e-3 * tol;
-    bvp::FreeCycle cycle = freeCycleOfModel(state, seed.t, seed.y, 24, options);
+    RunContext context;
+    bvp::FreeCycle cycle = freeCycleOfModel(state, context, seed.t, seed.y, 24, options);
     ASSERT_EQ(cycle.outcome, bvp::CycleOutcome::kFound) << cycle.message;
     const double error = relativeError(cycle.period, reference.period);
     std::printf("set A in darkness, RelTol %g: %zu points, period %.10f h, error %.2e\n", tol,
@@ -143,8 +144,9 @@ TEST(ModelCyclesTest, ForcedCyclesFoundBySearchAreStableOrUnstableAsTheReference
     // The cycle the forced search finds from a run's last period, at the default tolerance.
     const SeedRun seed = seedRun(state, initialStates(c.set), 24 * c.run, 24 * c.run - period);
     bvp::WarningRecord lastwarn;
+    RunContext context;
     const LimitCycleOutcome found =
-        findLimitCycle(state, {seed.t, seed.y}, &bvp::bvp4c, "1000", lastwarn);
+        findLimitCycle(state, context, {seed.t, seed.y}, &bvp::bvp4c, "1000", lastwarn);
     ASSERT_EQ(found.status, messages::kLimitCycleFound);
     const bvp::BvpSolution& cycle = *found.cycle;
     const ode::Floquet floquet = floquetOfModel(
@@ -166,11 +168,12 @@ TEST(ModelCyclesTest, ForcedCyclesFoundBySearchAreStableOrUnstableAsTheReference
 TEST(ModelCyclesTest, RefusesJobsWhoseInputsChangeAndSeedsOfOtherStates) {
   RunState forced = stateOf("entrained_a", 12, 48);
   const SeedRun seed = seedRun(forced, initialStates("entrained_a"), 30, 0);
-  EXPECT_EQ(failureOf([&] { freeCycleOfModel(forced, seed.t, seed.y, 24, {}); }),
+  RunContext context;
+  EXPECT_EQ(failureOf([&] { freeCycleOfModel(forced, context, seed.t, seed.y, 24, {}); }),
             "A free cycle needs the model's inputs constant in time, but they change at 12 h "
             "and later (the light schedule or a parameter window).");
   RunState dark = stateOf("entrained_a", 0);
-  EXPECT_THROW(freeCycleOfModel(dark, seed.t, seed.y.topRows(7), 24, {}), Failure);
+  EXPECT_THROW(freeCycleOfModel(dark, context, seed.t, seed.y.topRows(7), 24, {}), Failure);
   EXPECT_THROW(floquetOfModel(dark, 0, 24, Vector::Ones(7), {}), Failure);
 }
 

@@ -112,15 +112,18 @@ TEST(OutputEventsTest, SetAsPeaksTroughsAndCrossingsMatchAnIndependentComputatio
       const auto& expected = reference.at(c.name);
       RunState state = setA(c.light, c.hours);
       RunState plain = setA(c.light, c.hours);
+      RunContext context;
+      RunContext plainContext;
       std::vector<Key> keys;
       for (const auto& [key, times] : expected) {
         keys.push_back(key);
-        state.outputEvents.push_back({key.code, kindOf(key.kind), key.level});
+        context.outputEvents.push_back({key.code, kindOf(key.kind), key.level});
       }
       MemoryFileSystem files;
       const OdeRunOptions options{1, 1, relTol, 1e-3 * relTol};
-      const std::uint64_t rows = runSolver(state, files, "ode45", options, {{0, c.hours}}, y0);
-      EXPECT_EQ(runSolver(plain, files, "ode45", options, {{0, c.hours}}, y0), rows);
+      const std::uint64_t rows =
+          runSolver(state, context, files, "ode45", options, {{0, c.hours}}, y0);
+      EXPECT_EQ(runSolver(plain, plainContext, files, "ode45", options, {{0, c.hours}}, y0), rows);
       for (std::uint64_t row = 0; row < rows; ++row) {
         ASSERT_EQ(state.TIME_POINTS.at(row, 0), plain.TIME_POINTS.at(row, 0));
         ASSERT_EQ(state.LD_CYCLE.at(row, 0), plain.LD_CYCLE.at(row, 0));
@@ -130,7 +133,7 @@ TEST(OutputEventsTest, SetAsPeaksTroughsAndCrossingsMatchAnIndependentComputatio
       }
 
       std::vector<std::vector<double>> found(keys.size());
-      for (const OutputEventTime& hit : state.outputEventTimes) {
+      for (const OutputEventTime& hit : context.outputEventTimes) {
         found.at(hit.event).push_back(hit.time);
         ASSERT_EQ(hit.state.size(), 9U);
       }

@@ -72,8 +72,9 @@ TEST(RoughSeedSearchTest, CyclesFoundCloseAndFollowTheModelOnFewPoints) {
     // Far off a cycle: the seed's end is not near its start.
     EXPECT_GT((seed.y.col(0) - seed.y.col(seed.y.cols() - 1)).cwiseAbs().maxCoeff(), 0.1);
     bvp::WarningRecord lastwarn;
+    RunContext context;
     const LimitCycleOutcome found =
-        findLimitCycle(state, {seed.t, seed.y}, &bvp::bvp4c, "100000", lastwarn);
+        findLimitCycle(state, context, {seed.t, seed.y}, &bvp::bvp4c, "100000", lastwarn);
     ASSERT_EQ(found.status, messages::kLimitCycleFound) << lastwarn.message;
     const bvp::BvpSolution& cycle = *found.cycle;
     EXPECT_EQ(cycle.x.front(), 0);
@@ -127,8 +128,9 @@ TEST(RoughSeedSearchTest, ASeedThatDoesNotSettleEndsTheSearchBeforeItsMeshRunsAw
         return bvp::bvp4c(f, bc, solinit, counted, warnings);
       };
   bvp::WarningRecord lastwarn;
+  RunContext context;
   const LimitCycleOutcome outcome =
-      findLimitCycle(state, {seed.t, seed.y}, counting, "100000", lastwarn);
+      findLimitCycle(state, context, {seed.t, seed.y}, counting, "100000", lastwarn);
   EXPECT_NE(outcome.status, messages::kLimitCycleFound);
   ASSERT_GT(first, 0U);  // the seed's mesh
   EXPECT_LE(total, 8 * first);

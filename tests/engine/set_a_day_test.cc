@@ -58,9 +58,10 @@ TEST(SetADayTest, Ode45RowsAreConsistentAndTheStatesMatchAnIndependentIntegratio
   state.TIME_POINTS = Table(50, 1);
   state.LD_CYCLE = Table(50, 1);
   MemoryFileSystem files;
+  RunContext context;
 
-  const std::uint64_t rows =
-      runSolver(state, files, "ode45", OdeRunOptions{1, 1, kRelTol, kAbsTol}, {{0, 24}}, y0);
+  const std::uint64_t rows = runSolver(state, context, files, "ode45",
+                                       OdeRunOptions{1, 1, kRelTol, kAbsTol}, {{0, 24}}, y0);
 
   ASSERT_EQ(state.WriteData.NextRow, rows);
   ASSERT_EQ(state.TIME_POINTS.rows(), std::max<std::uint64_t>(rows, 50));

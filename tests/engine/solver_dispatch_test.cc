@@ -101,10 +101,11 @@ class SolverDispatchTest : public ::testing::Test {
         {"later", SolverKind::kIntegrator, {}},
         {"cycle", SolverKind::kLimitCycle, {}},
     };
-    return runSolverWith(table, state_, files_, name, options_, spans, y0_);
+    return runSolverWith(table, state_, context_, files_, name, options_, spans, y0_);
   }
 
   RunState state_;
+  RunContext context_;
   MemoryFileSystem files_;
   OdeRunOptions options_{2, 0.5, 1e-4, 1e-7};
   std::vector<double> y0_{1, 2, 3, 4, 5, 6, 7, 0.5, 0.25};
@@ -213,7 +214,7 @@ TEST_F(SolverDispatchTest, ANameOfNoSolverFailsForTheUnsetSolutionAfterTheFirstP
       "(the solvers are ode45, ode23, ode113, ode23s, ode23t, ode23tb, ode15s and bvp4c)";
   for (const std::string name : {"ODE45", "ode45 ", "", "Ode23", "bvp4C"}) {
     EXPECT_EQ(failureOf([&] {
-                runSolver(state_, files_, name, options_, {{0, 10}, {10, 20}}, y0_);
+                runSolver(state_, context_, files_, name, options_, {{0, 10}, {10, 20}}, y0_);
               }),
               messages::unsetValue("r", "no solver is named \"" + name + "\" " + names +
                                             ", so no solver call gave the solution that a "
@@ -223,7 +224,7 @@ TEST_F(SolverDispatchTest, ANameOfNoSolverFailsForTheUnsetSolutionAfterTheFirstP
   // name is looked at.
   state_.STATE_PET = {{0, 0, 1, 'a'}};
   EXPECT_EQ(failureOf([&] {
-              runSolver(state_, files_, "ODE45", options_, {{0, 10}}, y0_);
+              runSolver(state_, context_, files_, "ODE45", options_, {{0, 10}}, y0_);
             }),
             "\"m.stpt\" record 1 perturbs state 0, which is not a state number.");
 }
@@ -299,9 +300,9 @@ TEST_F(SolverDispatchTest, SettingsTheIntegratorsCannotTakeAreRefusedAsWritten) 
 // message reasons from; a call's points are given back when the call is done.
 TEST_F(SolverDispatchTest, GrowthBeyondTheMemoryLimitEndsTheRunWithTheTimeReached) {
   const auto budgetedTables = [this] {
-    state_.memory.setLimit(MemoryBudget::kMegabyte);
-    state_.RESULTS = Table(5, 9, state_.memory);
-    state_.TIME_POINTS = Table(5, 1, state_.memory);
+    context_.memory.setLimit(MemoryBudget::kMegabyte);
+    state_.RESULTS = Table(5, 9, context_.memory);
+    state_.TIME_POINTS = Table(5, 1, context_.memory);
   };
   const auto expected = [this](double reached) {
     return memoryLimitMessage({"euler", false, MemoryLimit{MemoryBudget::kMegabyte}, 0, 10, reached,
@@ -313,7 +314,7 @@ TEST_F(SolverDispatchTest, GrowthBeyondTheMemoryLimitEndsTheRunWithTheTimeReache
   euler_.steps = {10, 10};
   euler_.pointBytes = 100;
   run({{0, 10}});
-  EXPECT_EQ(state_.memory.held(),
+  EXPECT_EQ(context_.memory.held(),
             state_.RESULTS.chargedBytes() + state_.TIME_POINTS.chargedBytes());
 
   // A point of 2 MB does not: the next call ends at its first point, before it is stored
@@ -326,6 +327,7 @@ TEST_F(SolverDispatchTest, GrowthBeyondTheMemoryLimitEndsTheRunWithTheTimeReache
   // Rows of 80 bytes, whose storage doubles: 8192 rows fit in 1 MB, 16384 do not; the run
   // ends at the time of row 8193.
   state_ = stateWithLight(state_.PARAM_VALS, 1);
+  context_ = RunContext();
   state_.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
   state_.OUTPUT.assign(9, 0.0);
   budgetedTables();
@@ -343,18 +345,19 @@ TEST_F(SolverDispatchTest, TheTablesAreTheOnlyCopyOfTheTrajectory) {
   options_.maxStep = 1e-3;  // Refine 2 over [0, 10]: about 20 000 rows of 80 bytes
   const auto fresh = [this](std::uint64_t limit) {
     state_ = stateWithLight(state_.PARAM_VALS, 1);
+    context_ = RunContext();
     state_.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 22, 26};
     state_.OUTPUT.assign(9, 0.0);
-    state_.memory.setLimit(limit);
-    state_.RESULTS = Table(5, 9, state_.memory);
-    state_.TIME_POINTS = Table(5, 1, state_.memory);
+    context_.memory.setLimit(limit);
+    state_.RESULTS = Table(5, 9, context_.memory);
+    state_.TIME_POINTS = Table(5, 1, context_.memory);
   };
   const auto tables = [this] {
     return state_.RESULTS.chargedBytes() + state_.TIME_POINTS.chargedBytes();
   };
   const std::vector<TimeSpan> spans{{0, 10}};
   fresh(MemoryBudget::kDefaultLimit);
-  const std::uint64_t rows = runSolver(state_, files_, "ode45", options_, spans, y0_);
+  const std::uint64_t rows = runSolver(state_, context_, files_, "ode45", options_, spans, y0_);
   const std::uint64_t full = tables();
   // Room for the tables with some to spare, not for the points beside them: 10 values of
   // every row.
@@ -363,9 +366,9 @@ TEST_F(SolverDispatchTest, TheTablesAreTheOnlyCopyOfTheTrajectory) {
   ASSERT_GT(full + points, limit) << rows << " rows";
 
   fresh(limit);
-  EXPECT_EQ(runSolver(state_, files_, "ode45", options_, spans, y0_), rows);
+  EXPECT_EQ(runSolver(state_, context_, files_, "ode45", options_, spans, y0_), rows);
   EXPECT_EQ(state_.WriteData.NextRow, rows);
-  EXPECT_EQ(state_.memory.held(), tables());
+  EXPECT_EQ(context_.memory.held(), tables());
 }
 
 TEST(SolverTableTest, TheEightNamesInTheirOrder) {

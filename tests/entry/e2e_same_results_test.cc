@@ -108,20 +108,21 @@ TEST(SameResultsTest, EventsOnEveryOutputChangeNoByte) {
       files.files[entry.path().filename().string()] = readBytes(entry.path());
     }
     RunState state;
+    RunContext context;
     for (int code = 1; code <= 30; ++code) {
-      state.outputEvents.push_back({double(code), OutputEventKind::kPeak, 0});
-      state.outputEvents.push_back({double(code), OutputEventKind::kTrough, 0});
+      context.outputEvents.push_back({double(code), OutputEventKind::kPeak, 0});
+      context.outputEvents.push_back({double(code), OutputEventKind::kTrough, 0});
     }
-    state.outputEvents.push_back({1, OutputEventKind::kRise, 0.5});
-    state.outputEvents.push_back({1, OutputEventKind::kFall, 0.5});
-    run(state, files, e.model, e.tmax);
+    context.outputEvents.push_back({1, OutputEventKind::kRise, 0.5});
+    context.outputEvents.push_back({1, OutputEventKind::kFall, 0.5});
+    run(state, context, files, e.model, e.tmax);
 
     // Every day has peaks of state 1 and crossings of 0.5, in the order of time.
     std::size_t peaksOfState1 = 0, crossings = 0;
-    for (std::size_t k = 0; k < state.outputEventTimes.size(); ++k) {
-      const OutputEventTime& hit = state.outputEventTimes[k];
+    for (std::size_t k = 0; k < context.outputEventTimes.size(); ++k) {
+      const OutputEventTime& hit = context.outputEventTimes[k];
       if (k > 0) {
-        EXPECT_LE(state.outputEventTimes[k - 1].time, hit.time);
+        EXPECT_LE(context.outputEventTimes[k - 1].time, hit.time);
       }
       if (hit.event == 0) ++peaksOfState1;
       if (hit.event >= 60) ++crossings;

@@ -72,13 +72,14 @@ TEST(ParseVernLinesTest, LinesKeepTheirLineFeed) {
 class ReadEnvironmentFilesTest : public ScratchDirectoryTest {
  protected:
   RunState state_;
+  RunContext context_;
 };
 
 TEST_F(ReadEnvironmentFilesTest, ReadsAndDeletesEachFileThatExists) {
   put("LD.txt", "0 1\r\n\r\n12 0\r\n");
   put("Temp.txt", "");
   put("Vern.txt", "first\r\nsecond");
-  ReadEnvironmentFiles(state_, disk_);
+  ReadEnvironmentFiles(state_, context_, disk_);
   EXPECT_EQ(state_.HAS_LD, 1);
   EXPECT_EQ(describe(state_.LD_DEF), "2: (0,1) (12,0)");
   EXPECT_EQ(state_.HAS_TEMP, 1);
@@ -92,7 +93,7 @@ TEST_F(ReadEnvironmentFilesTest, AbsentFilesLeaveTheirFieldsAlone) {
   state_.VERN_VALS = {"kept"};
   state_.HAS_LD = 7;
   put("Temp.txt", "0 20");
-  ReadEnvironmentFiles(state_, disk_);
+  ReadEnvironmentFiles(state_, context_, disk_);
   EXPECT_EQ(state_.HAS_LD, 0);
   EXPECT_EQ(state_.HAS_TEMP, 1);
   EXPECT_EQ(state_.HAS_VERN, 0);
@@ -115,7 +116,7 @@ TEST_F(ReadEnvironmentFilesTest, AFailingFileIsKept) {
   for (const auto& c : cases) {
     put(c.file, c.contents);
     put("Vern.txt", "v");
-    EXPECT_EQ(failureOf([&] { ReadEnvironmentFiles(state_, disk_); }), c.message);
+    EXPECT_EQ(failureOf([&] { ReadEnvironmentFiles(state_, context_, disk_); }), c.message);
     EXPECT_TRUE(exists(c.file));
     EXPECT_TRUE(exists("Vern.txt"));
     std::filesystem::remove(c.file);
@@ -123,7 +124,7 @@ TEST_F(ReadEnvironmentFilesTest, AFailingFileIsKept) {
   std::filesystem::create_directory("Vern.txt.d");
   std::filesystem::remove("Vern.txt");
   std::filesystem::rename("Vern.txt.d", "Vern.txt");
-  EXPECT_EQ(failureOf([&] { ReadEnvironmentFiles(state_, disk_); }),
+  EXPECT_EQ(failureOf([&] { ReadEnvironmentFiles(state_, context_, disk_); }),
             "Cannot read \"Vern.txt\": it is not a regular file.");
 }
 
@@ -142,24 +143,24 @@ TEST_F(ReadEnvironmentFilesTest, AFileBeyondTheMemoryLimitIsKeptAndNamed) {
       {"Temp.txt", manyPairs},
       {"Vern.txt", std::string(600'000, 'v')},  // the text, then its line, 1.2 MB
   };
-  state_.memory.setLimit(MemoryBudget::kMegabyte);
+  context_.memory.setLimit(MemoryBudget::kMegabyte);
   for (const auto& c : cases) {
     put(c.file, c.contents);
-    EXPECT_EQ(failureOf([&] { ReadEnvironmentFiles(state_, disk_); }),
+    EXPECT_EQ(failureOf([&] { ReadEnvironmentFiles(state_, context_, disk_); }),
               std::string("\"") + c.file +
                   "\" does not fit in the run's memory limit of 1 MB. A \"maxMemoryMB\" line in "
                   "\"Settings.txt\" raises the limit.");
     EXPECT_TRUE(exists(c.file));
-    EXPECT_EQ(state_.memory.held(), 0U) << c.file;
+    EXPECT_EQ(context_.memory.held(), 0U) << c.file;
     std::filesystem::remove(c.file);
   }
 
   put("LD.txt", "0 1\n12 0\n");
   put("Vern.txt", "v\n");
-  ReadEnvironmentFiles(state_, disk_);
+  ReadEnvironmentFiles(state_, context_, disk_);
   EXPECT_EQ(state_.LD_DEF.chargedBytes(), 32U);
-  EXPECT_EQ(state_.memory.held(), 32U + state_.heldInputs.bytes());
-  EXPECT_EQ(state_.heldInputs.bytes(), 2 * sizeof(std::string) + 2);
+  EXPECT_EQ(context_.memory.held(), 32U + context_.heldInputs.bytes());
+  EXPECT_EQ(context_.heldInputs.bytes(), 2 * sizeof(std::string) + 2);
 }
 
 }  // namespace

@@ -47,11 +47,12 @@ class ReadModelFilesTest : public ScratchDirectoryTest {
     put("States.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
   }
   RunState state_;
+  RunContext context_;
 };
 
 TEST_F(ReadModelFilesTest, ReadsAllAndDeletesOnlyTheJobFiles) {
   putAll();
-  const ModelFiles model = ReadModelFiles(state_, disk_, "m", "2.4e2");
+  const ModelFiles model = ReadModelFiles(state_, context_, disk_, "m", "2.4e2");
   EXPECT_EQ(model.tmax, 240);
   EXPECT_EQ(state_.OPREQUIRED, (Numbers{3, 1, 2, 1}));
   EXPECT_EQ(state_.PARAM_VALS, (Numbers{0.5, 1.5, 2.5}));
@@ -63,28 +64,29 @@ TEST_F(ReadModelFilesTest, ReadsAllAndDeletesOnlyTheJobFiles) {
 
 TEST_F(ReadModelFilesTest, ADurationThatIsNoNumberIsLeftToTheRunDriver) {
   putAll();
-  EXPECT_TRUE(std::isnan(ReadModelFiles(state_, disk_, "m", "abc").tmax));
+  EXPECT_TRUE(std::isnan(ReadModelFiles(state_, context_, disk_, "m", "abc").tmax));
   putAll();
-  EXPECT_EQ(ReadModelFiles(state_, disk_, "m", "-Inf").tmax,
+  EXPECT_EQ(ReadModelFiles(state_, context_, disk_, "m", "-Inf").tmax,
             -std::numeric_limits<double>::infinity());
 }
 
 TEST_F(ReadModelFilesTest, AMissingFileStopsTheLaterSteps) {
   putAll();
   std::filesystem::remove("m.ops");
-  EXPECT_EQ(failureOf([&] { ReadModelFiles(state_, disk_, "m", "240"); }), messages::kFileNotFound);
+  EXPECT_EQ(failureOf([&] { ReadModelFiles(state_, context_, disk_, "m", "240"); }),
+            messages::kFileNotFound);
   EXPECT_TRUE(exists("Params.txt"));
   EXPECT_TRUE(exists("States.txt"));
 
   putAll();
   std::filesystem::remove("Params.txt");
-  EXPECT_EQ(failureOf([&] { ReadModelFiles(state_, disk_, "m", "240"); }),
+  EXPECT_EQ(failureOf([&] { ReadModelFiles(state_, context_, disk_, "m", "240"); }),
             "Cannot open \"Params.txt\": No such file or directory.");
   EXPECT_TRUE(exists("States.txt"));
 
   putAll();
   std::filesystem::remove("States.txt");
-  EXPECT_EQ(failureOf([&] { ReadModelFiles(state_, disk_, "m", "240"); }),
+  EXPECT_EQ(failureOf([&] { ReadModelFiles(state_, context_, disk_, "m", "240"); }),
             "Cannot open \"States.txt\": No such file or directory.");
   EXPECT_FALSE(exists("Params.txt"));
 }
@@ -99,7 +101,7 @@ TEST_F(ReadModelFilesTest, AFailingOperationEndsTheReaderThere) {
     putAll();
     FaultInjectingFileSystem files(disk_, k);
     EXPECT_EQ(
-        failureOf([&] { ReadModelFiles(state_, files, "m", "240"); }),
+        failureOf([&] { ReadModelFiles(state_, context_, files, "m", "240"); }),
         "Injected failure of operation " + std::to_string(k) + " (" + operations[k - 1] + ").");
     EXPECT_EQ(exists("Params.txt"), k <= 4) << k;
     EXPECT_TRUE(exists("States.txt")) << k;

@@ -73,12 +73,13 @@ TEST(PerturbedParamsTest, DistinctAndAscending) {
 class ReadPerturbationFilesTest : public ScratchDirectoryTest {
  protected:
   RunState state_;
+  RunContext context_;
 };
 
 TEST_F(ReadPerturbationFilesTest, ReadsTheFilesThatExistAndKeepsThem) {
   put("m.pmpt", "7 24 48 2 f\n3 0 1 1 a\n7 50 60 1 a\n");
   put("m.stpt", "2 10 0.5 a\n");
-  ReadPerturbationFiles(state_, disk_, "m");
+  ReadPerturbationFiles(state_, context_, disk_, "m");
   EXPECT_EQ(describe(state_.PARAM_PET), "(7 24 48 2 f)(3 0 1 1 a)(7 50 60 1 a)");
   EXPECT_EQ(state_.PETURBED_PARAMS, (std::vector<double>{3, 7}));
   EXPECT_EQ(describe(state_.STATE_PET), "(2 10 0.5 a)");
@@ -86,7 +87,7 @@ TEST_F(ReadPerturbationFilesTest, ReadsTheFilesThatExistAndKeepsThem) {
   EXPECT_TRUE(exists("m.stpt"));
 
   // Without the files (another model's name) the lists come out empty.
-  ReadPerturbationFiles(state_, disk_, "other");
+  ReadPerturbationFiles(state_, context_, disk_, "other");
   EXPECT_TRUE(state_.PARAM_PET.empty());
   EXPECT_TRUE(state_.PETURBED_PARAMS.empty());
   EXPECT_TRUE(state_.STATE_PET.empty());

@@ -109,7 +109,8 @@ TEST_P(ResultLayoutTest, WritesExactlyTheseFiles) {
   GetParam().setUp(state);
   RecordingFileSystem dir;
   dir.files = GetParam().before;
-  WriteResultFiles(state, dir);
+  RunContext context;
+  WriteResultFiles(state, context, dir);
   EXPECT_EQ(dir.files, GetParam().after);
   for (const std::string& entry : dir.log) {
     EXPECT_TRUE(entry.starts_with("create ") || entry.starts_with("write ") ||
@@ -264,7 +265,8 @@ constexpr const char* kFileOrder[] = {"Time.txt", "Data.txt", "LD.txt",
 TEST(ResultWriterTest, WritesOneFileAfterAnotherInOrder) {
   RecordingFileSystem dir;
   RunState state = fullState();
-  WriteResultFiles(state, dir);
+  RunContext context;
+  WriteResultFiles(state, context, dir);
   std::vector<std::string> expected;
   for (const char* name : kFileOrder) {
     for (const char* operation : {"create ", "write ", "finish ", "close "}) {
@@ -272,7 +274,7 @@ TEST(ResultWriterTest, WritesOneFileAfterAnotherInOrder) {
     }
   }
   EXPECT_EQ(dir.log, expected);
-  EXPECT_EQ(state.results.replaced,
+  EXPECT_EQ(context.results.replaced,
             std::vector<std::string>(std::begin(kFileOrder), std::end(kFileOrder)));
 }
 
@@ -308,7 +310,8 @@ TEST(ResultWriterTest, LargeTablesAreWrittenInBoundedChunks) {
   }
 
   RecordingFileSystem dir;
-  WriteResultFiles(state, dir);
+  RunContext context;
+  WriteResultFiles(state, context, dir);
   EXPECT_EQ(dir.files.at("Data.txt"), expected);
   constexpr std::size_t kSmall = 64 * 1024;
   constexpr std::size_t kLarge = 1024 * 1024;
@@ -333,7 +336,8 @@ TEST(ResultWriterTest, LongVernLinesSurviveChunking) {
   state.HAS_VERN = 1;
   state.VERN_VALS = {std::string(200000, 'v') + "\n", "w", std::string(70000, 'x')};
   RecordingFileSystem dir;
-  WriteResultFiles(state, dir);
+  RunContext context;
+  WriteResultFiles(state, context, dir);
   EXPECT_EQ(dir.files.at("Vern.txt"), state.VERN_VALS[0] + state.VERN_VALS[1] + state.VERN_VALS[2]);
 }
 
@@ -349,8 +353,8 @@ TEST(ResultWriterTest, AFailingOperationStopsTheLaterFilesAndDropsItsOwn) {
   FaultInjectingFileSystem tracing(clean, 0);
   std::vector<std::string> described;  // as the injected failures describe them
   tracing.observer = [&described](const std::string& operation) { described.push_back(operation); };
-  RunState cleanState = full;
-  WriteResultFiles(cleanState, tracing);
+  RunContext cleanContext;
+  WriteResultFiles(full, cleanContext, tracing);
   const std::vector<std::string> operations = clean.log;  // one entry per counted operation
   ASSERT_EQ(operations.size(), 24u);
   ASSERT_EQ(described.size(), 24u);
@@ -365,8 +369,8 @@ TEST(ResultWriterTest, AFailingOperationStopsTheLaterFilesAndDropsItsOwn) {
       RecordingFileSystem dir;
       dir.files["ParamVals.txt"] = "old";
       FaultInjectingFileSystem faulty(dir, k, faults);
-      RunState state = full;
-      EXPECT_EQ(failureOf([&] { WriteResultFiles(state, faulty); }),
+      RunContext context;
+      EXPECT_EQ(failureOf([&] { WriteResultFiles(full, context, faulty); }),
                 FaultInjectingFileSystem::failureMessage(k, described[k - 1]));
       bool reached = false;
       std::vector<std::string> replaced;
@@ -394,7 +398,7 @@ TEST(ResultWriterTest, AFailingOperationStopsTheLaterFilesAndDropsItsOwn) {
       for (const auto& [name, bytes] : dir.files) {
         EXPECT_FALSE(name.starts_with(".")) << "the temporary " << name << " is left";
       }
-      EXPECT_EQ(state.results.replaced, replaced);
+      EXPECT_EQ(context.results.replaced, replaced);
       std::vector<std::string> expectedLog(operations.begin(),
                                            operations.begin() + std::ptrdiff_t(k - 1));
       if (created && !lasting) expectedLog.push_back("remove " + failing);

@@ -167,7 +167,7 @@ from conftest import set_a
 
 params, states = set_a()
 job = zelquin.Job(params, states, 96000, light=[(0, 1), (12, 0)], rtol=1e-6, atol=1e-9,
-                  max_step=1, refine=1)
+                  max_step=0.1, refine=1, max_memory_mb=20)
 def jobs_on_threads(job):
     return zelquin.run_many([job] * 4, threads=4, keep="final", errors="return")
 
@@ -181,13 +181,19 @@ print(repr([o.message if isinstance(o, zelquin.JobError) else o.final_state.toli
 """
 
 
-def test_jobs_under_a_process_memory_limit_end_alike():
-    # Each run's memory budget takes its room from what the process's limit leaves when the
-    # run starts: four jobs that would each find the same room would fill it together, and
-    # end in different ways (on their budget at different times, or on memory the system
-    # refused). Taking turns, each finds the same room and the same end.
+def test_jobs_under_a_process_memory_limit_each_end_on_their_own_account():
+    # Each job's memory account is its own, seeded from its max_memory_mb, and reads nothing
+    # of the process: four jobs at once under a limit of the process that holds their 20 MB
+    # together each reach their own limit at the same time, as each would alone. Accounts
+    # that saw each other's memory would end them at different times.
     done = subprocess.run([sys.executable, "-c", LIMITED], capture_output=True, text=True,
                           timeout=300, cwd=os.path.dirname(os.path.abspath(__file__)))
     assert done.returncode == 0, done.stderr
     outcomes = ast.literal_eval(done.stdout)
+    assert outcomes[0].startswith("The run has reached its memory limit of 20 MB at time t = ")
     assert outcomes == [outcomes[0]] * 4
+    alone = zelquin.Job(PARAMS, STATES, 96000, light=[(0, 1), (12, 0)], rtol=1e-6, atol=1e-9,
+                        max_step=0.1, refine=1, max_memory_mb=20)
+    with pytest.raises(zelquin.JobError) as error:
+        zelquin.run(alone)
+    assert error.value.message == outcomes[0]

@@ -188,7 +188,9 @@ class Job:
       it to size, "f" multiplies it by size, any other letter adds size.
     - state_steps: rows (state, time, size, type) of the .stpt file: a state changed at an
       instant, between two integrations, by the same type letters (a result below 0 is 0).
-    - max_memory_mb: what the run's tables may hold (the setting maxMemoryMB).
+    - max_memory_mb: what the run's tables may hold (the setting maxMemoryMB): the job's own
+      account, which nothing else of the process counts against. Under a limit of the
+      process's memory (ulimit -v), the jobs that run at once must fit in it together.
 
     Values are checked for what the texts can carry (shapes, whole numbers, one type letter,
     a known solver, no NaN among the model's parameters and states) with a ValueError that
