@@ -21,6 +21,9 @@ tools=(python3-matplotlib perl parallel)
 # (tests/fixtures) and the SciPy peers of the benchmarks.
 tests=(make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang-format clang-tidy
        libsundials-dev clang libclang-rt-14-dev python3-scipy)
+# locales (with libc-l10n): the German locale that tests make with localedef, to show that
+# numbers and the system's reasons in messages ignore a locale the process has set.
+tests+=(locales)
 # The Python package (src/python) and its tests: pybind11-dev, python3-dev and python3-numpy
 # build it, python3-pytest tests it, python3-tqdm gives its progress bar and
 # python3-distributed (Dask) the cluster its executor test runs on.

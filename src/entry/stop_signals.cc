@@ -2,13 +2,18 @@
 // pointer that a handler writes through lives here, set once before any handler runs.
 #include "entry/stop_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 namespace zelquin {
 namespace {
 
-Cancellation* gStop = nullptr;
+// The one variable of the process that a run reaches: a signal handler gets no argument, so
+// it finds the program's stop request here. Only the program's main sets it
+// (installStopSignals), once, before its job starts; a run in process (the Python package)
+// installs no handler and never reads it, and its stop request is its RunContext's.
+Cancellation* gStop = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Only async-signal-safe calls: a second stop signal ends the process from here.
 [[noreturn]] void endNow(int signal) {
@@ -20,7 +25,7 @@ Cancellation* gStop = nullptr;
   sigset_t only;
   ::sigemptyset(&only);
   ::sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signal);
   ::_exit(128 + signal);  // the default action did not end it (it cannot, but never return)
 }

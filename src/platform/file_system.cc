@@ -22,8 +22,16 @@ std::string notRegularForWriting(const std::string& name) {
   return "Cannot write " + quote(name) + ": it is not a regular file.";
 }
 
+// The system's English description of `error`, as strerror gives it in the "C" locale:
+// strerror itself follows the process's locale (a host that runs jobs in process may have
+// set one) and, for an unknown number, writes into a buffer that threads share.
+std::string errorText(int error) {
+  if (const char* description = ::strerrordesc_np(error)) return description;
+  return "Unknown error " + std::to_string(error);
+}
+
 [[noreturn]] void failWithErrno(const std::string& what, const std::string& name, int error) {
-  throw Failure(what + " " + quote(name) + ": " + std::strerror(error) + ".");
+  throw Failure(what + " " + quote(name) + ": " + errorText(error) + ".");
 }
 
 // Holds the stop signals back for as long as it lives (on this thread), then lets through

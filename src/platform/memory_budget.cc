@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 
 #include "platform/failure.h"
@@ -52,10 +51,13 @@ void MemoryBudget::Account::charge(std::uint64_t bytes, std::uint64_t briefly) {
 std::string megabytesText(std::uint64_t bytes) {
   const std::uint64_t whole = bytes / MemoryBudget::kMegabyte;
   if (bytes % MemoryBudget::kMegabyte == 0 || whole >= 100) return std::to_string(whole) + " MB";
+  // As "%.1f" writes it in the "C" locale, whatever locale the process has set.
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB",
-                static_cast<double>(bytes) / static_cast<double>(MemoryBudget::kMegabyte));
-  return text;
+  const auto written =
+      std::to_chars(text, text + sizeof text,
+                    static_cast<double>(bytes) / static_cast<double>(MemoryBudget::kMegabyte),
+                    std::chars_format::fixed, 1);
+  return std::string(text, written.ptr) + " MB";
 }
 
 std::string limitText(const MemoryLimit& limit) {

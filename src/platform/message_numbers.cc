@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace zelquin {
 
@@ -27,9 +26,12 @@ std::string numberText(double value) {
 
 std::string significantText(double value, int digits) {
   if (const std::string_view word = nonFiniteText(value); !word.empty()) return std::string(word);
-  char text[40];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
+  // As "%.*g" writes it in the "C" locale, whatever locale the process has set: a host that
+  // runs jobs in process may have one with a decimal comma.
+  char text[64];
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  return std::string(text, written.ptr);
 }
 
 std::string countText(std::size_t count, std::string_view noun) {

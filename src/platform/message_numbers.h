@@ -12,8 +12,8 @@ namespace zelquin {
 // "Inf", "-Inf" for the others.
 std::string numberText(double value);
 
-// `digits` significant digits, as "%.*g" writes them ("0.001", "1.5e+06"), and "NaN",
-// "Inf", "-Inf" for the others.
+// `digits` significant digits (at most 40), as "%.*g" writes them in the "C" locale
+// ("0.001", "1.5e+06"), and "NaN", "Inf", "-Inf" for the others.
 std::string significantText(double value, int digits);
 
 // "34 parameters", "1 state".

@@ -19,6 +19,7 @@
 
 #include "platform/failure.h"
 #include "platform/memory_file_system.h"
+#include "support/german_locale.h"
 #include "support/scratch_directory.h"
 
 namespace zelquin {
@@ -235,6 +236,19 @@ TEST_F(FileSystemTest, AResultIsANewFileWithTheModeOfTheUmask) {
   EXPECT_EQ(fs::status("Time.txt").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(get("Time.txt"), "new");
+}
+
+// The system's reason in a failure is its English text, whatever locale the process has set
+// (a host that runs jobs in process may have set one whose messages are German).
+TEST_F(FileSystemTest, TheSystemsReasonIsInEnglishWhateverLocaleIsSet) {
+  const testing::GermanLocaleOnThisThread german;
+  if (!german.ok()) GTEST_SKIP() << "localedef cannot make de_DE here (Debian's locales)";
+  ASSERT_EQ(german.printfOfTwoAndAHalf(), "2,5");
+  DiskFileSystem files;
+  EXPECT_EQ(failureOf([&] { files.remove("absent.txt"); }),
+            "Cannot delete \"absent.txt\": No such file or directory.");
+  EXPECT_EQ(failureOf([&] { files.readText("absent.txt"); }),
+            "Cannot open \"absent.txt\": No such file or directory.");
 }
 
 TEST_F(FileSystemTest, FaultInjectorFailsExactlyTheKthOperation) {

@@ -11,7 +11,9 @@
 #include <random>
 #include <string>
 
+#include "platform/memory_budget.h"
 #include "platform/number_text.h"
+#include "support/german_locale.h"
 
 namespace zelquin {
 namespace {
@@ -58,6 +60,20 @@ TEST(MessageNumbersTest, SignificantDigitsAreThoseOfPrintfAndNonNumbersHaveWords
   EXPECT_EQ(significantText(kNaN, 6), "NaN");
   EXPECT_EQ(significantText(kInf, 3), "Inf");
   EXPECT_EQ(significantText(-kInf, 15), "-Inf");
+}
+
+// A host that runs jobs in process may have set a locale for the whole process, one with a
+// decimal comma: the numbers of the messages stay as the "C" locale writes them.
+TEST(MessageNumbersTest, NumbersInMessagesAreThoseOfTheCLocaleWhateverLocaleIsSet) {
+  const testing::GermanLocaleOnThisThread german;
+  if (!german.ok()) GTEST_SKIP() << "localedef cannot make de_DE here (Debian's locales)";
+  ASSERT_EQ(german.printfOfTwoAndAHalf(), "2,5");
+  EXPECT_EQ(significantText(12.4783, 6), "12.4783");
+  EXPECT_EQ(significantText(0.088, 2), "0.088");
+  EXPECT_EQ(significantText(1.5e-6, 3), "1.5e-06");
+  EXPECT_EQ(numberText(2.5), "2.5");
+  EXPECT_EQ(megabytesText(MemoryBudget::kMegabyte / 2 * 91), "45.5 MB");
+  EXPECT_EQ(limitText(MemoryLimit{0, MemoryLimit::Origin::kSetting, 0.5}), "0.5 MB");
 }
 
 TEST(MessageNumbersTest, CountsNameTheirNounInTheSingularOnlyForOne) {

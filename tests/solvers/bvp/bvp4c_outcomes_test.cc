@@ -12,7 +12,9 @@
 #include "platform/failure.h"
 #include "problems/bvp_problems.h"
 #include "solvers/bvp/bvp_messages.h"
+#include "solvers/bvp/nmax_text.h"
 #include "solvers/bvp_solver.h"
+#include "support/german_locale.h"
 
 namespace zelquin::bvp {
 namespace {
@@ -281,6 +283,18 @@ TEST(Bvp4cOutcomesTest, NMaxTexts) {
       for (const char ch : message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);
     }
   }
+}
+
+// NMax is read as the "C" locale reads a number, whatever locale the process has set: with
+// a decimal point, and a decimal comma ends the number.
+TEST(Bvp4cOutcomesTest, NMaxIsReadAsInTheCLocaleWhateverLocaleIsSet) {
+  const zelquin::testing::GermanLocaleOnThisThread german;
+  if (!german.ok()) GTEST_SKIP() << "localedef cannot make de_DE here (Debian's locales)";
+  ASSERT_EQ(german.printfOfTwoAndAHalf(), "2,5");
+  EXPECT_EQ(readNMax("1000.0"), 1000U);
+  EXPECT_EQ(readNMax("2.5e3"), 2500U);
+  EXPECT_EQ(readNMax("+50"), 50U);
+  EXPECT_EQ(failureOf([] { readNMax("1000,5"); }), messages::invalidNMax("1000,5"));
 }
 
 TEST(Bvp4cOutcomesTest, SeedLongerThanNMaxGivesUpPointsWhereItIsQuiet) {
