@@ -2,7 +2,8 @@
 # Sets everything up and runs the whole test suite: formatting, a release build with
 # warnings as errors and its tests (the program lands in build/zelquin), clang-tidy on the
 # sources (scripts/clang_tidy.sh), then the same tests under AddressSanitizer and UBSan,
-# then a short run of every fuzz target (scripts/fuzz.sh).
+# the tests of jobs run side by side on threads under ThreadSanitizer, then a short run of
+# every fuzz target (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,11 @@ echo "== sanitizer build and tests"
 cmake --preset ci-asan >/dev/null
 cmake --build --preset ci-asan
 ctest --preset ci-asan
+
+echo "== thread sanitizer: jobs side by side on threads"
+cmake --preset ci-tsan >/dev/null
+cmake --build --preset ci-tsan
+ctest --preset ci-tsan
 
 echo "== fuzz targets"
 scripts/fuzz.sh
