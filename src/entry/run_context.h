@@ -43,6 +43,13 @@ class OutputFile;  // platform/file_system.h
 enum class JobStage { kReading, kIntegrating, kSearching, kWriting };
 
 struct RunContext {
+  RunContext() = default;
+  // A context is one run's: a copy would share its account and charge its inputs twice.
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+  RunContext(RunContext&&) = default;
+  RunContext& operator=(RunContext&&) = default;
+
   // --- Given by the caller, before the run.
 
   // A stop asked from outside the run (a signal, another thread), polled at every attempted

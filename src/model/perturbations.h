@@ -13,12 +13,11 @@ namespace zelquin {
 // (reused storage). Returns the generation of the vector: it changes whenever the vector
 // may differ from the one the previous call delivered. A call costs a few comparisons and a
 // copy of the vector, plus the records whose windows open or close since the previous call.
-// Changes nothing of the run state: what it keeps between calls is the model's.
+// What it keeps between calls is the model's.
 std::uint64_t param_t(Model& model, double t, std::vector<double>& P);
 
 // yt with the state perturbations of time t applied in file order, each followed by the
 // clamp at 0. A call costs a search among the records' times, plus the records applied.
-// Changes nothing of the run state.
 std::vector<double> state_t(Model& model, std::vector<double> yt, double t);
 
 // The times at which the model's inputs really jump (unsorted, possibly repeated): the light
