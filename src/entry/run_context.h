@@ -3,8 +3,9 @@
 // to locate, how far it got, what it did to the result names of its directory, and what its
 // solver calls reported beyond the tables. One per run, made by whoever runs the job (the
 // program's entry, an in-process caller) and handed by reference, beside the run state, to
-// the routines that need it. Nothing of a run lives anywhere else, so runs on several
-// threads at once share nothing but the process.
+// the routines that need it. Besides the two and the model's stores (model/model.h, made
+// per engine call), nothing of a run lives anywhere: runs on several threads at once share
+// nothing but the process.
 #pragma once
 
 #include <cstddef>
