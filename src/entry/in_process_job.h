@@ -2,7 +2,9 @@
 // from its working directory, its results taken from the run's tables at full precision
 // instead of formatted into result files. The run is the program's own, from the readers to
 // the trimmed tables, so the numbers are those the program writes; each job has a run state
-// of its own, so jobs may run on several threads at once.
+// and a run context of its own, so jobs may run on several threads at once. Its memory
+// account holds what its settings allow ("maxMemoryMB", 2048 MB without one): unlike the
+// program's, it reads nothing of the process's limits.
 #pragma once
 
 #include <cstddef>
