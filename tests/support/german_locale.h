@@ -12,6 +12,19 @@
 #include <filesystem>
 #include <string>
 
+// Under LeakSanitizer: the C library keeps what it loads of a locale for the rest of the
+// process, which the sanitizer would take for a leak of the test.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELQUIN_LEAK_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELQUIN_LEAK_SANITIZER 1
+#endif
+#endif
+#ifdef ZELQUIN_LEAK_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace zelquin::testing {
 
 class GermanLocaleOnThisThread {
@@ -24,9 +37,14 @@ class GermanLocaleOnThisThread {
     const std::string command =
         "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
     static_cast<void>(std::system(command.c_str()));
-    ::setenv("LOCPATH", dir_.c_str(), 1);
-    locale_ = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t{});
-    ::unsetenv("LOCPATH");
+    {
+#ifdef ZELQUIN_LEAK_SANITIZER
+      const __lsan::ScopedDisabler keptForTheProcess;
+#endif
+      ::setenv("LOCPATH", dir_.c_str(), 1);
+      locale_ = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t{});
+      ::unsetenv("LOCPATH");
+    }
     if (locale_ != locale_t{}) previous_ = ::uselocale(locale_);
   }
   ~GermanLocaleOnThisThread() {
