@@ -10,6 +10,11 @@ engine in this process, at full precision.
 - run(job) -> Result; run_many(jobs, ...) -> a list in the order of jobs; a failed job is a
   JobError carrying the program's message.
 - read_job, read_search and write_job read and write the job directories of the program.
+- limit_cycle(job, seed) -> Cycle: the program's search for a cycle over the seed's range;
+  free_cycle(job, seed, period) -> Cycle: the cycle of an autonomous job, its period
+  unknown; floquet(cycle) -> Floquet: the multipliers (zelquin.cycles).
+- A KeyboardInterrupt (Ctrl-C) stops the running work within a step of the solvers; the
+  package installs no signal handler.
 
 The results are the program's: written with "%f", Result's arrays are the files that the
 program writes for the same job (help(zelquin.run)).
@@ -19,13 +24,11 @@ from zelquin import _engine
 from zelquin._files import read_job, read_search, write_job
 from zelquin._job import INTEGRATORS, Job, LightDark, constant_light, light_dark
 from zelquin._run import JobError, Result, Stats, run, run_many
+from zelquin.cycles import OUTCOMES, Cycle, Floquet, floquet, free_cycle, limit_cycle
 
 #: The program's version, as "zelquin --version" gives it.
 __version__ = _engine.version
 
-__all__ = ["INTEGRATORS", "Job", "JobError", "LightDark", "Result", "Stats", "__version__",
-           "constant_light", "light_dark", "read_job", "read_search", "run", "run_many",
-           "write_job"]
-
-# Where the cycle search over a job's seed (limit_cycle), the free cycle of an autonomous
-# job (free_cycle) and their Floquet multipliers (floquet) will be, returning a Cycle.
+__all__ = ["INTEGRATORS", "OUTCOMES", "Cycle", "Floquet", "Job", "JobError", "LightDark", "Result",
+           "Stats", "__version__", "constant_light", "floquet", "free_cycle", "light_dark",
+           "limit_cycle", "read_job", "read_search", "run", "run_many", "write_job"]
