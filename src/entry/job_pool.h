@@ -53,6 +53,7 @@ class JobPool {
   // The outcome of job `index`; one that never ran (a cancelled pool) has no results and no
   // failure text, nor has one that was stopped (its stoppedBy says so).
   JobOutcome& outcome(std::size_t index) { return outcomes_[index]; }
+  const JobOutcome& outcome(std::size_t index) const { return outcomes_[index]; }
   bool ran(std::size_t index) const { return ran_[index] != 0; }
 
  private:

@@ -183,6 +183,14 @@ class Batch {
   }
   void cancel() { pool_->cancel(); }
   std::size_t done() const { return pool_->done(); }
+  // Jobs that a cancel stopped while they ran.
+  std::size_t stopped() const {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < pool_->size(); ++k) {
+      if (pool_->ran(k) && pool_->outcome(k).stoppedBy != 0) ++count;
+    }
+    return count;
+  }
 
   // After wait(): one (kind, value) per job, in order: ("results", tuple), ("kept", what
   // `keep` returned), ("failure", text), or ("not run", None) and ("stopped", None) for a
@@ -241,5 +249,6 @@ PYBIND11_MODULE(_engine, m) {
       .def("wait", &Batch::wait, py::arg("seconds"))
       .def("cancel", &Batch::cancel)
       .def("done", &Batch::done)
+      .def("stopped", &Batch::stopped)
       .def("outcomes", &Batch::outcomes);
 }

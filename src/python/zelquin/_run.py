@@ -179,10 +179,13 @@ def _run_here(jobs, threads, keep, show_progress):
                 done = batch.done()
                 bar.update(done - shown)
                 shown = done
-    except BaseException:
+    except BaseException as error:
         # No job starts after an interrupt, and those running stop within a step.
         batch.cancel()
         batch.wait(-1)
+        if batch.stopped() or batch.done() < len(jobs):
+            error.add_note("zelquin.run_many: %d running jobs stopped, %d not started"
+                           % (batch.stopped(), len(jobs) - batch.done()))
         raise
     finally:
         if bar is not None:
