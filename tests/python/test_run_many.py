@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import zelquin
-from conftest import set_a
+from conftest import run_program, set_a
 
 PARAMS, STATES = set_a()
 
@@ -163,7 +163,7 @@ def test_no_signal_handler_is_installed():
 LIMITED = r"""
 import resource, sys
 import zelquin
-from conftest import set_a
+from conftest import run_program, set_a
 
 params, states = set_a()
 job = zelquin.Job(params, states, 96000, light=[(0, 1), (12, 0)], rtol=1e-6, atol=1e-9,
@@ -191,3 +191,20 @@ def test_jobs_under_a_process_memory_limit_end_alike():
     assert done.returncode == 0, done.stderr
     outcomes = ast.literal_eval(done.stdout)
     assert outcomes == [outcomes[0]] * 4
+
+
+def test_each_job_keeps_its_own_memory_limit(scratch):
+    # Jobs on threads side by side, two with limits too small for their run: each of those
+    # ends with the program's message for its own limit, the others complete.
+    base = zelquin.Job(PARAMS, STATES, 240, light=zelquin.light_dark(12, 12))
+    jobs = [base.replace(max_memory_mb=limit) for limit in (0.03, 2048, 0.3, 4096)]
+    outcomes = zelquin.run_many(jobs, threads=4, errors="return")
+    for k, (job, outcome) in enumerate(zip(jobs, outcomes)):
+        if job.max_memory_mb >= 2048:
+            assert isinstance(outcome, zelquin.Result)
+            continue
+        directory = os.path.join(scratch, str(k))
+        theirs = run_program(directory, *zelquin.write_job(job, directory))
+        assert isinstance(outcome, zelquin.JobError)
+        assert outcome.message.encode() == theirs["ReturnMsg.txt"]
+        assert "limit of %s MB" % job.max_memory_mb in outcome.message
