@@ -174,7 +174,7 @@ def _run_here(jobs, threads, keep, show_progress):
     bar = _progress(len(jobs), show_progress)
     shown = 0
     try:
-        while not batch.wait(0.1):
+        while not batch.wait(0.05):  # the interrupt is seen between waits
             if bar is not None:
                 done = batch.done()
                 bar.update(done - shown)
