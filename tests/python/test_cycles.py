@@ -64,9 +64,10 @@ def search_directory(scratch, settings=None):
 
 @pytest.mark.parametrize("settings,outcome", [
     (None, "found"),
+    ("solver=bvp4c\nNMax=1.5\n", "not found"),  # a count the solver refuses
     ("solver=bvp4c\nNMax=5000\nmaxMemoryMB=0.2\n", "not found"),  # the mesh does not fit
     ("solver=bvp4c\nNMax=5000\nmaxMemoryMB=0.02\n", None),  # nor does the seed: a failure
-], ids=["found", "mesh-too-large", "seed-too-large"])
+], ids=["found", "nmax-refused", "mesh-too-large", "seed-too-large"])
 def test_the_search_gives_the_programs_rows_and_message(settings, outcome, scratch):
     search_directory(scratch, settings)
     job, seed, nmax = zelquin.read_search(scratch, "cycle", 24)
@@ -85,6 +86,26 @@ def test_the_search_gives_the_programs_rows_and_message(settings, outcome, scrat
     assert cycle.period == pytest.approx(24)
     if outcome != "found":
         np.testing.assert_array_equal(cycle.y, seed[1])  # the seed given back
+
+
+def test_a_seed_of_full_doubles_is_searched_as_the_program_searches_it(scratch):
+    # The seed written with every digit (repr) is the same seed for the program.
+    params, states = set_a()
+    job = seed_job(params, [1] * 7 + [0, 0], 48, zelquin.light_dark(12, 12))
+    seed = zelquin.run(job)
+    cycle = zelquin.limit_cycle(job, seed, nmax=2000)
+    args = zelquin.write_job(job, scratch, "cycle")
+    files = {"Settings.txt": "solver=bvp4c\nNMax=2000\n",
+             "Time.txt": "".join(repr(t) + "\n" for t in seed.t.tolist()),
+             "Data.txt": "".join("\t".join(map(repr, row)) + "\n" for row in seed.data.tolist())}
+    for name, text in files.items():
+        with open(os.path.join(scratch, name), "w") as f:
+            f.write(text)
+    theirs = run_program(scratch, *args)
+    assert cycle.outcome == "found"
+    assert cycle.message.encode() == theirs["ReturnMsg.txt"]
+    assert column_text(cycle.t) == theirs["Time.txt"]
+    assert table_text(cycle.y) == theirs["Data.txt"]
 
 
 def test_set_a_in_darkness_free_cycle_and_its_multiplier_at_one():

@@ -160,6 +160,16 @@ def _search_files(job, nmax):
     return files
 
 
+def _nmax_text(nmax):
+    """The NMax line's value: a number's text, or a text as read_search gives one that the
+    program's search fails on (it is then "not found", as the program's would be)."""
+    if isinstance(nmax, str):
+        if any(c in nmax for c in "\r\n\0"):
+            raise ValueError("nmax must be one line of text, not %r" % (nmax,))
+        return nmax
+    return number_text(_real("nmax", nmax))
+
+
 def limit_cycle(job, seed, nmax=1000):
     """The program's limit-cycle search (solver bvp4c) over the seed's time range: a
     solution of `job`'s model whose end state equals its start state, found from the seed.
@@ -171,7 +181,8 @@ def limit_cycle(job, seed, nmax=1000):
       the job: a Result, a Cycle, or a pair (t, y) (see help(zelquin.cycles)). The range is
       the cycle's period: a 48 h pattern needs a seed of 48 h. A seed far off the cycle
       (the first day of a run from an arbitrary state) is continued from its start.
-    - nmax: the most mesh points the search may use (the setting NMax).
+    - nmax: the most mesh points refinement may make (the setting NMax), a whole number as
+      the program takes it (a number, or the text of an NMax line).
 
     Returns a Cycle with the program's outcome and ReturnMsg.txt text: its t and y are the
     rows the program writes to Time.txt and Data.txt for the same seed (written with "%f",
@@ -184,7 +195,7 @@ def limit_cycle(job, seed, nmax=1000):
     """
     job = _check_job(job)
     t, y = _seed(seed)
-    nmax = number_text(_real("nmax", nmax))
+    nmax = _nmax_text(nmax)
     raw = _engine.limit_cycle(_search_files(job, nmax), MODEL, job.tmax, t, y)
     if isinstance(raw, str):
         raise JobError(raw)
