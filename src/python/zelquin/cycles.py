@@ -221,7 +221,7 @@ def _autonomous(job):
         if changed:
             raise ValueError("job.light changes at %s h: a free cycle needs the light constant "
                              "in time (constant_light(level))" % number_text(light[changed[0], 0]))
-    acting = [w for w in job.param_windows if w[1] != w[2]]
+    acting = [w for w in job.param_windows if w[1] < w[2] or w[1] > w[2]]  # not on == off
     if acting:
         raise ValueError("job.param_windows changes parameter %d at %s h: a free cycle needs "
                          "the parameters constant in time" % (acting[0][0],
