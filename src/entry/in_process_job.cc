@@ -59,9 +59,11 @@ JobOutcome runInProcess(JobInputs inputs, KeptResults kept) {
     MemoryFileSystem files;
     files.files = std::move(inputs.files);
     RunState state;
+    state.outputEvents = std::move(inputs.events);
     runToTables(state, files, inputs.modelname, inputs.tmax);
     JobResults results;
     results.finalState = std::move(state.runSolver.StateValues);
+    results.events = std::move(state.outputEventTimes);
     results.steps = state.runSolver.steps;
     results.failedSteps = state.runSolver.failedSteps;
     results.evaluations = state.runSolver.evaluations;
