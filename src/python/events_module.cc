@@ -63,8 +63,8 @@ py::tuple eventTimesTuple(std::vector<OutputEventTime>&& found) {
 
 namespace {
 
-// The phase response of the job's free cycle through y0 at t0 over `period`: (t, y, z,
-// light slope, multipliers, L), or the failure's text.
+// The phase response of the job's free cycle through y0 at t0 over `period`: (t, y, z, dy,
+// dz, light response, multipliers, L), rows per time, or the failure's text.
 py::object phaseResponseOfJob(std::map<std::string, std::string> texts, const std::string& model,
                               const std::string& tmax, double t0, double period,
                               const std::vector<double>& y0, double relTol, double absTol) {
@@ -90,21 +90,20 @@ py::object phaseResponseOfJob(std::map<std::string, std::string> texts, const st
   const ode::PhaseResponse& p = r.response;
   const auto m = py::ssize_t(p.t.size());
   const auto n = py::ssize_t(p.y.rows());
-  py::array_t<double> y({m, n});
-  py::array_t<double> z({m, n});
-  auto yv = y.mutable_unchecked<2>();
-  auto zv = z.mutable_unchecked<2>();
-  for (py::ssize_t k = 0; k < m; ++k) {
-    for (py::ssize_t j = 0; j < n; ++j) {
-      yv(k, j) = p.y(Eigen::Index(j), Eigen::Index(k));
-      zv(k, j) = p.z(Eigen::Index(j), Eigen::Index(k));
+  // A row per time.
+  const auto rows = [m, n](const Matrix& columns) {
+    py::array_t<double> out({m, n});
+    auto v = out.mutable_unchecked<2>();
+    for (py::ssize_t k = 0; k < m; ++k) {
+      for (py::ssize_t j = 0; j < n; ++j) v(k, j) = columns(Eigen::Index(j), Eigen::Index(k));
     }
-  }
+    return out;
+  };
   py::array_t<std::complex<double>> multipliers(py::ssize_t(p.floquet.multipliers.size()));
   auto mv = multipliers.mutable_unchecked<1>();
   for (py::ssize_t k = 0; k < mv.shape(0); ++k) mv(k) = p.floquet.multipliers[Eigen::Index(k)];
-  return py::make_tuple(py::array_t<double>(m, p.t.data()), y, z,
-                        py::array_t<double>(m, r.light.data()), multipliers, r.L);
+  return py::make_tuple(py::array_t<double>(m, p.t.data()), rows(p.y), rows(p.z), rows(p.dy),
+                        rows(p.dz), py::array_t<double>(m, r.light.data()), multipliers, r.L);
 }
 
 }  // namespace
@@ -112,8 +111,8 @@ py::object phaseResponseOfJob(std::map<std::string, std::string> texts, const st
 void addPhaseResponse(py::module_& m) {
   m.def("phase_response", &phaseResponseOfJob, py::arg("files"), py::arg("model"), py::arg("tmax"),
         py::arg("t0"), py::arg("period"), py::arg("y0"), py::arg("rtol"), py::arg("atol"),
-        "The phase response of the job's free cycle through y0: (t, y, z, light, multipliers, "
-        "L), or the failure's text.");
+        "The phase response of the job's free cycle through y0: (t, y, z, dy, dz, light, "
+        "multipliers, L), or the failure's text.");
 }
 
 }  // namespace zelquin

@@ -3,7 +3,8 @@
 //   2. the cycle forward over one period, its points kept with their slopes;
 //   3. the adjoint backward over the period from the left vector, scaled so that z . f = 1,
 //      the cycle read between the kept points from their cubic Hermite interpolant;
-//   4. the adjoint at the cycle's points, from the Hermite interpolant of its own points.
+//   4. the adjoint and its slope at the cycle's points, from the Hermite interpolant of its
+//      own points.
 #include "solvers/phase_response.h"
 
 #include <algorithm>
@@ -127,7 +128,8 @@ PhaseResponse phaseResponse(const RightHandSide& f, const JacobianFunction& jaco
     f(out.t[std::size_t(k)], out.y.col(k), slope);
     slopes.col(k) = slope;
   }
-  HermiteTrack track(out.t, out.y, slopes);
+  out.dy = slopes;
+  HermiteTrack track(out.t, out.y, std::move(slopes));
 
   // 3. The adjoint backward.
   Vector y(n);
@@ -154,10 +156,14 @@ PhaseResponse phaseResponse(const RightHandSide& f, const JacobianFunction& jaco
   }
   HermiteTrack adjointTrack(std::move(backTimes), backValues, backSlopes);
   out.z.resize(n, m);
+  out.dz.resize(n, m);
   Vector z(n);
   for (Eigen::Index k = 0; k < m; ++k) {
-    adjointTrack.at(out.t[std::size_t(k)], z);
+    const double t = out.t[std::size_t(k)];
+    adjointTrack.at(t, z);
     out.z.col(k) = z;
+    jacobian(t, out.y.col(k), J);
+    out.dz.col(k).noalias() = -J.transpose() * z;
   }
   return out;
 }

@@ -32,6 +32,9 @@ struct PhaseResponse {
   std::vector<double> t;
   Matrix y;
   Matrix z;
+  // Their slopes at the same points: f(y) and z' = -J(y)^T z (for interpolating both).
+  Matrix dy;
+  Matrix dz;
   // The monodromy's decomposition: the multipliers and the left vector that z starts from.
   Floquet floquet;
   // The work of the forward and the backward integration together (the Floquet one's is in
