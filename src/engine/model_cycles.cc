@@ -50,6 +50,7 @@ bvp::FreeCycle freeCycleOfModel(RunState& state, const std::vector<double>& t, c
   MemoryCharge charge(state.memory);
   const ScopedRefusal refusal(state.memory, freeCycleTooLarge);
   bvp::FreeCycleOptions counted = options;
+  counted.cancellation = state.cancellation;
   counted.beforeGrowth = [&charge, &options](std::size_t bytes) {
     if (options.beforeGrowth) options.beforeGrowth(bytes);
     charge.add(bytes);
@@ -66,6 +67,7 @@ ode::Floquet floquetOfModel(RunState& state, double t0, double period, const Vec
         std::to_string(y0.size()) + " values.");
   }
   ode::FloquetOptions withJumps = options;
+  withJumps.cancellation = state.cancellation;
   const std::vector<double> jumps =
       jumpsOfSpan(sortedJumps(modelBreakpoints(state)), t0, t0 + period);
   withJumps.breakpoints.insert(withJumps.breakpoints.end(), jumps.begin(), jumps.end());

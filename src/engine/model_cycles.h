@@ -1,7 +1,9 @@
 // The model's cycles for callers that hold a job in memory (no seed files, no ReturnMsg):
 // the free cycle of the model under inputs constant in time, and the Floquet multipliers of
 // any of its cycles. Each takes the run state with the job's inputs already read, and binds
-// `equations` and `jacobian` to it as the dispatch does.
+// `equations` and `jacobian` to it as the dispatch does. A stop asked of the run
+// (state.cancellation) is noticed in every Newton iteration and every attempted step, and
+// passes through as Stopped.
 #pragma once
 
 #include <vector>

@@ -2,7 +2,9 @@
 // the program's own run in process (entry/in_process_job.h) and gives back the run's tables
 // as NumPy arrays, and runs lists of jobs on a pool of threads. It knows nothing of the
 // package's Job: the package writes the texts, as write_job writes them for the program.
-// The GIL is released while a job runs; nothing here installs a signal handler.
+// The GIL is released while a job runs, on a thread of its own that a KeyboardInterrupt
+// stops (interruptible.h); nothing here installs a signal handler. The cycles are bound in
+// cycles_module.cc.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -21,7 +23,10 @@
 #include "entry/run_driver.h"
 #include "entry/zelquin.h"
 #include "platform/number_text.h"
+#include "python/arrays.h"
+#include "python/cycles_module.h"
 #include "python/events_module.h"
+#include "python/interruptible.h"
 
 namespace py = pybind11;
 
@@ -29,25 +34,6 @@ namespace zelquin {
 namespace {
 
 using Texts = std::map<std::string, std::string>;
-
-// The values of `table` as an array that owns them without a copy: one dimension for a
-// table of one column (times, temperatures), two otherwise.
-py::array toArray(DenseTable&& table, bool oneColumn) {
-  std::vector<py::ssize_t> shape{py::ssize_t(table.rows)};
-  if (!oneColumn) shape.push_back(py::ssize_t(table.cols));
-  if (table.values.empty()) return py::array_t<double>(shape);
-  auto* owned = new std::vector<double>(std::move(table.values));
-  const py::capsule free(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
-  return py::array_t<double>(shape, owned->data(), free);
-}
-
-py::array toArray(std::vector<double>&& column) {
-  DenseTable table;
-  table.rows = column.size();
-  table.cols = 1;
-  table.values = std::move(column);
-  return toArray(std::move(table), true);
-}
 
 py::object optionalArray(std::optional<DenseTable>& table, bool oneColumn) {
   if (!table) return py::none();
@@ -71,15 +57,14 @@ JobInputs jobInputs(Texts files, std::string model, std::string tmax,
   return JobInputs{std::move(files), std::move(model), std::move(tmax), outputEventsOf(events)};
 }
 
-// One job: its results tuple, or the text of its failure.
+// One job: its results tuple, or the text of its failure. A KeyboardInterrupt stops it.
 py::object runJob(Texts files, std::string model, std::string tmax, bool keepFinal,
                   const std::vector<EventRequest>& events) {
   JobInputs inputs = jobInputs(std::move(files), std::move(model), std::move(tmax), events);
-  JobOutcome outcome;
-  {
-    const py::gil_scoped_release released;
-    outcome = runInProcess(std::move(inputs), keepFinal ? KeptResults::kFinal : KeptResults::kAll);
-  }
+  const KeptResults kept = keepFinal ? KeptResults::kFinal : KeptResults::kAll;
+  JobOutcome outcome = interruptible([&inputs, kept](const Cancellation& cancellation) {
+    return runInProcess(std::move(inputs), kept, &cancellation);
+  });
   if (!outcome.results) return py::str(outcome.failure);
   return resultsTuple(*outcome.results);
 }
@@ -211,13 +196,16 @@ class Batch {
   std::size_t done() const { return pool_->done(); }
 
   // After wait(): one (kind, value) per job, in order: ("results", tuple), ("kept", what
-  // `keep` returned), ("failure", text) or ("not run", None) for a job a cancel kept back.
+  // `keep` returned), ("failure", text), or ("not run", None) and ("stopped", None) for a
+  // job that a cancel kept back or stopped.
   py::list outcomes() {
     py::list out;
     for (std::size_t k = 0; k < pool_->size(); ++k) {
       JobOutcome& outcome = pool_->outcome(k);
       if (!pool_->ran(k)) {
         out.append(py::make_tuple("not run", py::none()));
+      } else if (outcome.stoppedBy != 0) {
+        out.append(py::make_tuple("stopped", py::none()));
       } else if (kept_[k]) {
         out.append(py::make_tuple("kept", std::move(*kept_[k])));
         kept_[k].reset();
@@ -256,6 +244,7 @@ PYBIND11_MODULE(_engine, m) {
   m.def(
       "str2double", [](const std::string& text) { return str2double(text); }, py::arg("text"),
       "The number a text reads as, as the program converts tmax; NaN when it is none.");
+  registerCycles(m);
   py::class_<Batch>(m, "Batch", "Jobs on a pool of threads (internal).")
       .def(py::init<std::vector<std::tuple<Texts, std::string, std::string>>, std::size_t, bool,
                     py::object, const std::vector<std::vector<EventRequest>>&>(),

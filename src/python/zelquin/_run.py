@@ -108,7 +108,9 @@ def run(job):
     A failed job raises JobError, whose text is exactly what the program writes to
     ReturnMsg.txt for it. The run releases the GIL, so other Python threads go on meanwhile
     (and run() may be called from several threads at once; run_many does that for you).
-    No signal handler is installed: a KeyboardInterrupt is seen when the run returns.
+    It runs on a thread of the engine while the calling thread waits for it and lets the
+    interpreter handle its signals: a KeyboardInterrupt (Ctrl-C) stops the run within a step
+    and is raised, with no thread left running. No signal handler is installed.
 
     Result: t (times), data (a row per time, a column per output code), light, temperature
     and params (the sampled schedules and perturbed parameters, None where the job had
@@ -147,7 +149,8 @@ def _outcome(kind, value, events):
         return value
     if kind == "failure":
         return JobError(value)
-    raise RuntimeError("the batch ended before job was run")  # only after a cancel
+    # "not run" or "stopped": only after a cancel, which raises before outcomes are made.
+    raise RuntimeError("the batch ended before the job had run")
 
 
 def _default_threads():
@@ -183,7 +186,7 @@ def _run_here(jobs, threads, keep, show_progress, events=None):
                 bar.update(done - shown)
                 shown = done
     except BaseException:
-        # No job starts after an interrupt; those running end first.
+        # No job starts after an interrupt, and those running stop within a step.
         batch.cancel()
         batch.wait(-1)
         raise
@@ -246,8 +249,9 @@ def run_many(jobs, threads=None, keep="all", errors="raise", executor=None):
       The workers must import zelquin; a keep callable must then pickle (a module-level
       function, not a lambda).
 
-    A progress bar shows on a terminal when tqdm is installed. A KeyboardInterrupt starts no
-    further job, lets the running ones end, and is raised.
+    A progress bar shows on a terminal when tqdm is installed. A KeyboardInterrupt (Ctrl-C)
+    starts no further job, stops the running ones within a step, and is raised once their
+    threads have ended (with an executor: the shares not yet started are cancelled).
     """
     jobs = list(jobs)
     for k, job in enumerate(jobs):

@@ -135,6 +135,7 @@ FreeCycle freeCycle(const RightHandSide& f, const JacobianFunction& jacobian,
     bvpOptions.absTol = options.absTol;
     bvpOptions.nMax = std::to_string(options.nMax);
     bvpOptions.beforeGrowth = options.beforeGrowth;
+    bvpOptions.cancellation = options.cancellation;
     bvpOptions.parametricBcJacobian = [&normal, n](const Vector& /*ya*/, const Vector& /*yb*/,
                                                    const Vector& /*p*/, Matrix& Ba, Matrix& Bb,
                                                    Matrix& Bp) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/types.h"
 #include "solvers/bvp_solver.h"
 
@@ -23,6 +24,9 @@ struct FreeCycleOptions {
   // As BvpOptions::beforeGrowth: told the bytes before the solver's storage grows; may throw
   // Failure, which ends the search as not found.
   std::function<void(std::size_t bytes)> beforeGrowth;
+  // Checked in every Newton iteration, as BvpOptions::cancellation: a stop asked ends the
+  // search with Stopped, which is no outcome of it.
+  const Cancellation* cancellation = nullptr;
 };
 
 struct FreeCycle {
