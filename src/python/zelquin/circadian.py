@@ -150,7 +150,8 @@ def period(job, code=1, kind="peak", settle=10, tol=1e-4, *, level=None, seed=No
     23.66 h for some thirty cycles in darkness: run it long (hours=1200).
 
     seed: a seed of the free cycle (a Result of the nine states, or (t, y)), for the
-    cross-check: Period.cycle_period is then free_cycle(job, seed, value).period.
+    cross-check: Period.cycle_period is then the period of free_cycle(job, seed, value) at
+    RelTol 1e-8 (None when that search does not find the cycle).
     """
     job = _check_job(job)
     settle = _settle_count(settle)
@@ -161,8 +162,8 @@ def period(job, code=1, kind="peak", settle=10, tol=1e-4, *, level=None, seed=No
     cycle_period = None
     if seed is not None:
         from zelquin import free_cycle
-        cycle = free_cycle(job, seed, value)
-        cycle_period = float(cycle.period) if cycle.period is not None else None
+        cycle = free_cycle(job, seed, value, rtol=1e-8, atol=1e-11)
+        cycle_period = float(cycle.period) if cycle.outcome == "found" else None
     return Period(value, drift, settled, periods, times.copy(), cycle_period)
 
 
