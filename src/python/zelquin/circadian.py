@@ -226,7 +226,8 @@ class Entrainment(typing.NamedTuple):
       cycle's lights-on, hours in [0, period) (NaN for a cycle without a marker);
     - psi: the settled phase of entrainment, psi_per_cycle's last value (NaN when not
       entrained);
-    - markers: the marker times.
+    - markers: the marker times;
+    - lights_on: the lights-on time of each cycle of psi_per_cycle.
     """
 
     entrained: bool
@@ -234,6 +235,7 @@ class Entrainment(typing.NamedTuple):
     psi_per_cycle: np.ndarray
     psi: float
     markers: np.ndarray
+    lights_on: np.ndarray
 
 
 def _entrainment_of(times, T, on, hours, tol):
@@ -247,7 +249,7 @@ def _entrainment_of(times, T, on, hours, tol):
     gaps = np.diff(times)
     entrained = len(gaps) >= 5 and bool(np.all(np.abs(gaps[-5:] - T) < tol))
     settled = float(psi[~np.isnan(psi)][-1]) if entrained and np.any(~np.isnan(psi)) else math.nan
-    return Entrainment(entrained, T, psi, settled, times.copy())
+    return Entrainment(entrained, T, psi, settled, times.copy(), starts)
 
 
 def entrainment(job, code=1, kind="peak", tol=1e-3, *, level=None):
