@@ -125,8 +125,9 @@ def main():
                                      prc_time))
     print("scipy   %-60s %8.3f s" % ("entrainment range, 20 periods", scan_time))
     gap = np.abs(np.remainder(prc.shift - shifts + 12, 24) - 12)
-    print("  shifts differ by at most %.1e circadian h; entrained at the same periods: %s"
-          % (np.max(gap), list(entrained) == list(scan.entrained)))
+    differ = [float(T) for T, a, b in zip(PERIODS, entrained, scan.entrained) if a != b]
+    print("  shifts differ by at most %.1e circadian h; the entrained periods differ at %s"
+          % (np.max(gap), differ or "none"))
 
 
 if __name__ == "__main__":

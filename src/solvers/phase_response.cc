@@ -133,11 +133,16 @@ PhaseResponse phaseResponse(const RightHandSide& f, const JacobianFunction& jaco
 
   // 3. The adjoint backward.
   Vector y(n);
-  Matrix J(n, n);
+  Matrix J = Matrix::Zero(n, n);
+  // z' = -J^T z, a column of J at a time.
+  const auto minusJTransposed = [&J](const Vector& z, Vector& dz) {
+    dz.resize(z.size());
+    for (Eigen::Index i = 0; i < z.size(); ++i) dz(i) = -J.col(i).dot(z);
+  };
   const RightHandSide adjoint = [&](double t, const Vector& z, Vector& dz) {
     track.at(t, y);
     jacobian(t, y, J);
-    dz.noalias() = -J.transpose() * z;
+    minusJTransposed(z, dz);
   };
   OdeOptions backward;
   backward.relTol = options.relTol;
@@ -163,7 +168,8 @@ PhaseResponse phaseResponse(const RightHandSide& f, const JacobianFunction& jaco
     adjointTrack.at(t, z);
     out.z.col(k) = z;
     jacobian(t, out.y.col(k), J);
-    out.dz.col(k).noalias() = -J.transpose() * z;
+    minusJTransposed(z, dz);
+    out.dz.col(k) = dz;
   }
   return out;
 }
