@@ -172,9 +172,10 @@ def test_prc_of_a_run_that_has_not_settled_warns():
 
 # The infinitesimal phase response at CT 0, 6, 12 and 18 against central differences of long
 # SciPy runs: moves of states 1 and 3 by 1e-4 of their values, and 1 h of light of +-1e-6 (the
-# response to light averaged over that hour). The differences agree with themselves at twice the step
-# (4e-5 at most, the reference's header; measured: 1e-6 to 9e-5 apart); 1e-3 is the bound, and
-# a Jacobian entry or a light slope wrong, or a response off in phase, is off by far more.
+# response to light averaged over that hour). The differences agree with themselves at twice
+# the step to 4e-5 of the value (the reference's header), and ours with them to 1e-6 to 9e-5
+# (measured); 1e-3 is the bound, and a Jacobian entry or a light slope wrong, or a response
+# off in phase, is off by far more.
 def test_iprc_of_set_a_matches_central_differences_of_long_runs():
     expected = REFERENCE["iprc"]
     start, cycle_period = cycle_start()
