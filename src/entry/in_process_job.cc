@@ -57,9 +57,11 @@ JobResults completedJob(JobInputs inputs, KeptResults kept, const Cancellation* 
   files.files = std::move(inputs.files);
   RunState state;
   state.cancellation = cancellation;
+  state.outputEvents = std::move(inputs.events);
   runToTables(state, files, inputs.modelname, inputs.tmax);
   JobResults results;
   results.finalState = std::move(state.runSolver.StateValues);
+  results.events = std::move(state.outputEventTimes);
   results.steps = state.runSolver.steps;
   results.failedSteps = state.runSolver.failedSteps;
   results.evaluations = state.runSolver.evaluations;

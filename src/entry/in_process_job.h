@@ -23,6 +23,9 @@ struct JobInputs {
   std::map<std::string, std::string> files;  // file name -> its text
   std::string modelname;
   std::string tmax;  // the duration as the command line gives it
+  // Events on the outputs to locate while the job integrates (RunState::outputEvents); they
+  // change no row of the results.
+  std::vector<OutputEvent> events{};
 };
 
 // A result table copied out, row-major: rows x cols values.
@@ -41,6 +44,9 @@ struct JobResults {
   std::optional<DenseTable> temperature;  // Temp.txt, when it had a temperature schedule
   std::optional<DenseTable> params;       // ParamVals.txt's rows, when it perturbed parameters
   std::vector<double> finalState;
+  // The events of JobInputs::events that the integrations found, in the order of time; kept
+  // with either KeptResults.
+  std::vector<OutputEventTime> events;
   std::uint64_t steps = 0;
   std::uint64_t failedSteps = 0;
   std::uint64_t evaluations = 0;

@@ -25,6 +25,7 @@
 #include "platform/number_text.h"
 #include "python/arrays.h"
 #include "python/cycles_module.h"
+#include "python/events_module.h"
 #include "python/interruptible.h"
 
 namespace py = pybind11;
@@ -40,22 +41,26 @@ py::object optionalArray(std::optional<DenseTable>& table, bool oneColumn) {
 }
 
 // (t, data, light, temperature, params, final_state, (steps, failed steps, evaluations,
-// Jacobians)); the tables not kept, or not written by the program, are None.
+// Jacobians), events); the tables not kept, or not written by the program, are None; the
+// events are those asked for (events_module.h).
 py::tuple resultsTuple(JobResults& results) {
   return py::make_tuple(
       optionalArray(results.t, true), optionalArray(results.data, false),
       optionalArray(results.light, false), optionalArray(results.temperature, true),
       optionalArray(results.params, false), toArray(std::move(results.finalState)),
-      py::make_tuple(results.steps, results.failedSteps, results.evaluations, results.jacobians));
+      py::make_tuple(results.steps, results.failedSteps, results.evaluations, results.jacobians),
+      eventTimesTuple(std::move(results.events)));
 }
 
-JobInputs jobInputs(Texts files, std::string model, std::string tmax) {
-  return JobInputs{std::move(files), std::move(model), std::move(tmax)};
+JobInputs jobInputs(Texts files, std::string model, std::string tmax,
+                    const std::vector<EventRequest>& events = {}) {
+  return JobInputs{std::move(files), std::move(model), std::move(tmax), outputEventsOf(events)};
 }
 
 // One job: its results tuple, or the text of its failure. A KeyboardInterrupt stops it.
-py::object runJob(Texts files, std::string model, std::string tmax, bool keepFinal) {
-  JobInputs inputs = jobInputs(std::move(files), std::move(model), std::move(tmax));
+py::object runJob(Texts files, std::string model, std::string tmax, bool keepFinal,
+                  const std::vector<EventRequest>& events) {
+  JobInputs inputs = jobInputs(std::move(files), std::move(model), std::move(tmax), events);
   const KeptResults kept = keepFinal ? KeptResults::kFinal : KeptResults::kAll;
   JobOutcome outcome = interruptible([&inputs, kept](const Cancellation& cancellation) {
     return runInProcess(std::move(inputs), kept, &cancellation);
@@ -133,13 +138,19 @@ py::object readSeed(Texts files, std::string model, std::size_t n) {
 // tuple is handed to it on the worker, under the GIL, and only what it returns is kept.
 class Batch {
  public:
+  // `events`: those of each job, or none for every job when empty.
   Batch(std::vector<std::tuple<Texts, std::string, std::string>> jobs, std::size_t threads,
-        bool keepFinal, py::object keep)
+        bool keepFinal, py::object keep, const std::vector<std::vector<EventRequest>>& events)
       : keep_(std::move(keep)), kept_(jobs.size()) {
+    if (!events.empty() && events.size() != jobs.size()) {
+      throw std::invalid_argument("events must hold one list per job");
+    }
     std::vector<JobInputs> inputs;
     inputs.reserve(jobs.size());
-    for (auto& [files, model, tmax] : jobs) {
-      inputs.push_back(jobInputs(std::move(files), std::move(model), std::move(tmax)));
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      auto& [files, model, tmax] = jobs[k];
+      inputs.push_back(jobInputs(std::move(files), std::move(model), std::move(tmax),
+                                 events.empty() ? std::vector<EventRequest>{} : events[k]));
     }
     JobPool::Finish finish;
     if (!keep_.is_none()) {
@@ -231,7 +242,7 @@ PYBIND11_MODULE(_engine, m) {
   m.attr("version") = std::string(build::kVersion);
   m.attr("commit") = std::string(build::kCommit);
   m.def("run", &runJob, py::arg("files"), py::arg("model"), py::arg("tmax"),
-        py::arg("keep_final") = false,
+        py::arg("keep_final") = false, py::arg("events") = std::vector<EventRequest>{},
         "Runs one job from its input texts: a results tuple, or the failure's text.");
   m.def("read_inputs", &readJobInputs, py::arg("files"), py::arg("model"), py::arg("tmax"),
         py::arg("need") = "",
@@ -244,11 +255,13 @@ PYBIND11_MODULE(_engine, m) {
   registerCycles(m);
   py::class_<Batch>(m, "Batch", "Jobs on a pool of threads (internal).")
       .def(py::init<std::vector<std::tuple<Texts, std::string, std::string>>, std::size_t, bool,
-                    py::object>(),
-           py::arg("jobs"), py::arg("threads"), py::arg("keep_final"), py::arg("keep"))
+                    py::object, const std::vector<std::vector<EventRequest>>&>(),
+           py::arg("jobs"), py::arg("threads"), py::arg("keep_final"), py::arg("keep"),
+           py::arg("events") = std::vector<std::vector<EventRequest>>{})
       .def("wait", &Batch::wait, py::arg("seconds"))
       .def("cancel", &Batch::cancel)
       .def("done", &Batch::done)
       .def("stopped", &Batch::stopped)
       .def("outcomes", &Batch::outcomes);
+  addPhaseResponse(m);
 }

@@ -13,6 +13,8 @@ engine in this process, at full precision.
 - limit_cycle(job, seed) -> Cycle: the program's search for a cycle over the seed's range;
   free_cycle(job, seed, period) -> Cycle: the cycle of an autonomous job, its period
   unknown; floquet(cycle) -> Floquet: the multipliers (zelquin.cycles).
+- markers, period, entrainment, entrainment_range, prc and iprc: the circadian analyses
+  (help(zelquin.circadian)); zelquin.plot draws them.
 - A KeyboardInterrupt (Ctrl-C) stops the running work within a step of the solvers; the
   package installs no signal handler.
 
@@ -25,10 +27,14 @@ from zelquin._files import read_job, read_search, write_job
 from zelquin._job import INTEGRATORS, Job, LightDark, constant_light, light_dark
 from zelquin._run import JobError, Result, Stats, run, run_many
 from zelquin.cycles import OUTCOMES, Cycle, Floquet, floquet, free_cycle, limit_cycle
+from zelquin.circadian import (IPRC, KINDS, PRC, Entrainment, EntrainmentRange, Period,
+                               entrainment, entrainment_range, iprc, markers, period, prc)
 
 #: The program's version, as "zelquin --version" gives it.
 __version__ = _engine.version
 
-__all__ = ["INTEGRATORS", "OUTCOMES", "Cycle", "Floquet", "Job", "JobError", "LightDark", "Result",
-           "Stats", "__version__", "constant_light", "floquet", "free_cycle", "light_dark",
-           "limit_cycle", "read_job", "read_search", "run", "run_many", "write_job"]
+__all__ = ["INTEGRATORS", "IPRC", "KINDS", "OUTCOMES", "PRC", "Cycle", "Entrainment",
+           "EntrainmentRange", "Floquet", "Job", "JobError", "LightDark", "Period", "Result",
+           "Stats", "__version__", "constant_light", "entrainment", "entrainment_range",
+           "floquet", "free_cycle", "iprc", "light_dark", "limit_cycle", "markers", "period",
+           "prc", "read_job", "read_search", "run", "run_many", "write_job"]

@@ -48,16 +48,18 @@ class Result:
       number of the job's param_windows in ascending order (ParamVals.txt), or None;
     - final_state: the state at the end of the last span (before any state step due exactly
       at the end), to start the next stage from;
-    - stats: Stats(steps, failed_steps, evaluations, jacobians).
+    - stats: Stats(steps, failed_steps, evaluations, jacobians);
+    - events: the events on outputs located while the job ran, as (times, event indices,
+      states at them), when the caller asked for some (zelquin.markers does); else None.
 
     Written with "%f" (a tab after each value, a line end after each row; Time.txt and
     Temp.txt one value a line) these arrays are the program's result files byte for byte.
     With run_many(..., keep="final") only final_state and stats are kept; the rest is None.
     """
 
-    __slots__ = ("t", "data", "light", "temperature", "params", "final_state", "stats")
+    __slots__ = ("t", "data", "light", "temperature", "params", "final_state", "stats", "events")
 
-    def __init__(self, t, data, light, temperature, params, final_state, stats):
+    def __init__(self, t, data, light, temperature, params, final_state, stats, events=None):
         self.t = t
         self.data = data
         self.light = light
@@ -65,11 +67,13 @@ class Result:
         self.params = params
         self.final_state = final_state
         self.stats = stats
+        self.events = events
 
     @classmethod
-    def _from_engine(cls, raw):
-        t, data, light, temperature, params, final_state, stats = raw
-        return cls(t, data, light, temperature, params, final_state, Stats(*stats))
+    def _from_engine(cls, raw, events=False):
+        t, data, light, temperature, params, final_state, stats, found = raw
+        return cls(t, data, light, temperature, params, final_state, Stats(*stats),
+                   found if events else None)
 
     def __getstate__(self):
         return tuple(getattr(self, name) for name in self.__slots__)
@@ -129,18 +133,18 @@ class _Raised:
         self.error = error
 
 
-def _kept_by(keep):
+def _kept_by(keep, events):
     def kept(raw):
         try:
-            return keep(Result._from_engine(raw))
+            return keep(Result._from_engine(raw, events))
         except BaseException as error:  # raised in the caller, after the batch
             return _Raised(error)
     return kept
 
 
-def _outcome(kind, value):
+def _outcome(kind, value, events):
     if kind == "results":
-        return Result._from_engine(value)  # with keep="final" the engine kept no tables
+        return Result._from_engine(value, events)  # with keep="final" the engine kept no tables
     if kind == "kept":
         return value
     if kind == "failure":
@@ -167,10 +171,12 @@ def _progress(total, show):
     return tqdm.tqdm(total=total, unit="job", file=sys.stderr)
 
 
-def _run_here(jobs, threads, keep, show_progress):
-    kept = _kept_by(keep) if callable(keep) else None
+def _run_here(jobs, threads, keep, show_progress, events=None):
+    """The jobs on the engine's pool; `events`, when given, lists the events on outputs to
+    locate in each job ((code, kind, level) triples), which its Result then holds."""
+    kept = _kept_by(keep, events is not None) if callable(keep) else None
     batch = _engine.Batch([(job.input_files(MODEL), MODEL, job.tmax) for job in jobs], threads,
-                          keep == "final", kept)
+                          keep == "final", kept, events or [])
     bar = _progress(len(jobs), show_progress)
     shown = 0
     try:
@@ -191,7 +197,7 @@ def _run_here(jobs, threads, keep, show_progress):
         if bar is not None:
             bar.update(batch.done() - shown)
             bar.close()
-    return [_outcome(kind, value) for kind, value in batch.outcomes()]
+    return [_outcome(kind, value, events is not None) for kind, value in batch.outcomes()]
 
 
 def run_chunk(jobs, keep="all"):
