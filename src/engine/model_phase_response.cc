@@ -10,9 +10,18 @@
 #include "model/model_size.h"
 #include "model/perturbations.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 #include "platform/message_numbers.h"
 
 namespace zelquin {
+namespace {
+
+std::string phaseResponseTooLarge(const MemoryLimit& limit) {
+  return "The phase response needs more memory for the cycle's points than the run's limit of " +
+         limitText(limit) + " leaves." + raiseLimitAdvice(limit);
+}
+
+}  // namespace
 
 ModelPhaseResponse phaseResponseOfModel(RunState& state, double t0, double period, const Vector& y0,
                                         const ode::PhaseResponseOptions& options) {
@@ -36,8 +45,16 @@ ModelPhaseResponse phaseResponseOfModel(RunState& state, double t0, double perio
   const ode::JacobianFunction J = [&state](double t, const Vector& y, Matrix& dfdy) {
     jacobian(state, t, y, dfdy);
   };
+  MemoryCharge charge(state.memory);
+  const ScopedRefusal refusal(state.memory, phaseResponseTooLarge);
+  ode::PhaseResponseOptions counted = options;
+  counted.cancellation = state.cancellation;
+  counted.beforeGrowth = [&charge, &options](std::size_t bytes) {
+    if (options.beforeGrowth) options.beforeGrowth(bytes);
+    charge.add(bytes);
+  };
   ModelPhaseResponse out;
-  out.response = ode::phaseResponse(f, J, t0, period, y0, options);
+  out.response = ode::phaseResponse(f, J, t0, period, y0, counted);
   // The inputs are constant: those of the latest evaluation hold everywhere.
   Vector dydt;
   f(t0, y0, dydt);

@@ -19,9 +19,11 @@ struct ModelPhaseResponse {
 };
 
 // The phase response along the model's free cycle through y0 (nine states) at t0 with the
-// period `period`, under the job's constant inputs (read into `state`). Throws Failure for
-// inputs that change in time (as freeCycleOfModel), a y0 that is not nine states, and what
-// ode::phaseResponse refuses.
+// period `period`, under the job's constant inputs (read into `state`). The cycle's points
+// and what is made of them count against the run's memory limit, and the run's
+// cancellation stops the work (Stopped). Throws Failure for inputs that change in time (as
+// freeCycleOfModel), a y0 that is not nine states, a response that does not fit the memory
+// limit, and what ode::phaseResponse refuses.
 ModelPhaseResponse phaseResponseOfModel(RunState& state, double t0, double period, const Vector& y0,
                                         const ode::PhaseResponseOptions& options);
 

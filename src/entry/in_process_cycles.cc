@@ -52,6 +52,10 @@ InProcessOutcome<Value> onJobModel(JobInputs& inputs, const Cancellation* cancel
   return outcome;
 }
 
+Vector vectorOf(const std::vector<double>& values) {
+  return Eigen::Map<const Vector>(values.data(), Eigen::Index(values.size()));
+}
+
 }  // namespace
 
 void addSeedFiles(std::map<std::string, std::string>& files, const std::vector<double>& t,
@@ -89,8 +93,15 @@ InProcessOutcome<ode::Floquet> floquetInProcess(JobInputs inputs, double t0, dou
                                                 const ode::FloquetOptions& options,
                                                 const Cancellation* cancellation) {
   return onJobModel<ode::Floquet>(inputs, cancellation, [&](RunState& state) {
-    const Vector start = Eigen::Map<const Vector>(y0.data(), Eigen::Index(y0.size()));
-    return floquetOfModel(state, t0, period, start, options);
+    return floquetOfModel(state, t0, period, vectorOf(y0), options);
+  });
+}
+
+InProcessOutcome<ModelPhaseResponse> phaseResponseInProcess(
+    JobInputs inputs, double t0, double period, const std::vector<double>& y0,
+    const ode::PhaseResponseOptions& options, const Cancellation* cancellation) {
+  return onJobModel<ModelPhaseResponse>(inputs, cancellation, [&](RunState& state) {
+    return phaseResponseOfModel(state, t0, period, vectorOf(y0), options);
   });
 }
 

@@ -1,6 +1,6 @@
 // The model's cycles for a job held in memory: the seed of a limit-cycle search given as
-// numbers, and the free cycle and the Floquet multipliers of a job's model, each on a run
-// state of its own that holds the job's inputs as the run reads them.
+// numbers, and the free cycle, the Floquet multipliers and the phase response of a job's
+// model, each on a run state of its own that holds the job's inputs as the run reads them.
 #pragma once
 
 #include <map>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model_phase_response.h"
 #include "entry/in_process_job.h"
 #include "platform/cancellation.h"
 #include "solvers/bvp/free_cycle.h"
@@ -45,5 +46,11 @@ InProcessOutcome<ode::Floquet> floquetInProcess(JobInputs inputs, double t0, dou
                                                 const std::vector<double>& y0,
                                                 const ode::FloquetOptions& options,
                                                 const Cancellation* cancellation);
+
+// The phase response of the job's model (phaseResponseOfModel) along its free cycle through
+// the nine states y0 at t0 over `period`.
+InProcessOutcome<ModelPhaseResponse> phaseResponseInProcess(
+    JobInputs inputs, double t0, double period, const std::vector<double>& y0,
+    const ode::PhaseResponseOptions& options, const Cancellation* cancellation);
 
 }  // namespace zelquin

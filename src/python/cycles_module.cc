@@ -36,12 +36,6 @@ SeedTables seedOf(const InputArray& t, const InputArray& y) {
   return seed;
 }
 
-// The text of a stop that came from somewhere else than this call's interrupt: a job of the
-// package is stopped only through its own call.
-std::string stoppedText(int signal) {
-  return "Internal error: the work was stopped (signal " + std::to_string(signal) + ").";
-}
-
 // The program's search over the seed (t, y: one row per time) for the job `files`, whose
 // settings name bvp4c and NMax: (t, y, ReturnMsg text), or the failure's text.
 py::object limitCycle(Texts files, std::string model, std::string tmax, const InputArray& t,

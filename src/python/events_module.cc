@@ -7,16 +7,14 @@
 
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "engine/model_phase_response.h"
-#include "entry/zelquin.h"
-#include "input/environment_reader.h"
-#include "input/model_files_reader.h"
-#include "input/perturbation_reader.h"
-#include "input/settings_reader.h"
+#include "entry/in_process_cycles.h"
 #include "model/model_size.h"
-#include "platform/memory_file_system.h"
+#include "python/arrays.h"
+#include "python/interruptible.h"
 
 namespace py = pybind11;
 
@@ -64,46 +62,31 @@ py::tuple eventTimesTuple(std::vector<OutputEventTime>&& found) {
 namespace {
 
 // The phase response of the job's free cycle through y0 at t0 over `period`: (t, y, z, dy,
-// dz, light response, multipliers, L), rows per time, or the failure's text.
-py::object phaseResponseOfJob(std::map<std::string, std::string> texts, const std::string& model,
-                              const std::string& tmax, double t0, double period,
+// dz, light response, multipliers, L), rows per time, or the failure's text. The job is read
+// as the run reads it (its memory limit included) and the work runs where an interrupt
+// stops it.
+py::object phaseResponseOfJob(std::map<std::string, std::string> texts, std::string model,
+                              std::string tmax, double t0, double period,
                               const std::vector<double>& y0, double relTol, double absTol) {
-  ModelPhaseResponse r;
-  const std::optional<std::string> failure = failureOf([&] {
-    MemoryFileSystem files;
-    files.files = std::move(texts);
-    RunState state;
-    state.modelname = model;
-    ReadSettings(state, files);
-    ReadModelFiles(state, files, model, tmax);
-    ReadEnvironmentFiles(state, files);
-    ReadPerturbationFiles(state, files, model);
-    state.OUTPUT.assign(state.OPREQUIRED.size(), 0.0);
-    ode::PhaseResponseOptions options;
-    options.relTol = relTol;
-    options.absTol = absTol;
-    const py::gil_scoped_release released;
-    r = phaseResponseOfModel(state, t0, period,
-                             Eigen::Map<const Vector>(y0.data(), Eigen::Index(y0.size())), options);
-  });
-  if (failure) return py::str(*failure);
+  ode::PhaseResponseOptions options;
+  options.relTol = relTol;
+  options.absTol = absTol;
+  JobInputs inputs{std::move(texts), std::move(model), std::move(tmax)};
+  InProcessOutcome<ModelPhaseResponse> outcome =
+      interruptible([&](const Cancellation& cancellation) {
+        return phaseResponseInProcess(std::move(inputs), t0, period, y0, options, &cancellation);
+      });
+  if (outcome.stoppedBy != 0) return py::str(stoppedText(outcome.stoppedBy));
+  if (!outcome.value) return py::str(outcome.failure);
+  const ModelPhaseResponse& r = *outcome.value;
   const ode::PhaseResponse& p = r.response;
-  const auto m = py::ssize_t(p.t.size());
-  const auto n = py::ssize_t(p.y.rows());
+  std::vector<double> t = p.t;
+  std::vector<double> light = r.light;
   // A row per time.
-  const auto rows = [m, n](const Matrix& columns) {
-    py::array_t<double> out({m, n});
-    auto v = out.mutable_unchecked<2>();
-    for (py::ssize_t k = 0; k < m; ++k) {
-      for (py::ssize_t j = 0; j < n; ++j) v(k, j) = columns(Eigen::Index(j), Eigen::Index(k));
-    }
-    return out;
-  };
-  py::array_t<std::complex<double>> multipliers(py::ssize_t(p.floquet.multipliers.size()));
-  auto mv = multipliers.mutable_unchecked<1>();
-  for (py::ssize_t k = 0; k < mv.shape(0); ++k) mv(k) = p.floquet.multipliers[Eigen::Index(k)];
-  return py::make_tuple(py::array_t<double>(m, p.t.data()), rows(p.y), rows(p.z), rows(p.dy),
-                        rows(p.dz), py::array_t<double>(m, r.light.data()), multipliers, r.L);
+  return py::make_tuple(toArray(std::move(t)), toArray(Matrix(p.y.transpose())),
+                        toArray(Matrix(p.z.transpose())), toArray(Matrix(p.dy.transpose())),
+                        toArray(Matrix(p.dz.transpose())), toArray(std::move(light)),
+                        toArray(p.floquet.multipliers), r.L);
 }
 
 }  // namespace

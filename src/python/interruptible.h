@@ -34,6 +34,12 @@ inline void addNote(pybind11::error_already_set& raised, const std::string& text
   if (pybind11::hasattr(value, "add_note")) value.attr("add_note")(text);
 }
 
+// The text of a stop that came from somewhere else than this call's interrupt (which raises
+// instead): a job of the package is stopped only through its own call.
+inline std::string stoppedText(int signal) {
+  return "Internal error: the work was stopped (signal " + std::to_string(signal) + ").";
+}
+
 // Calls work(cancellation) on a thread of its own and returns what it returns (a value with
 // a stoppedBy member: nonzero when the work ended on the stop); must be called with the GIL
 // held, and `work` must not touch Python objects.

@@ -75,6 +75,25 @@ Matrix columnsOf(const OdeResult& result, bool reversed) {
   return out;
 }
 
+// Options of one of the integrations: the tolerances, the stop and the kept points' growth.
+OdeOptions integration(const PhaseResponseOptions& options) {
+  OdeOptions ode;
+  ode.relTol = options.relTol;
+  ode.absTol = options.absTol;
+  ode.cancellation = options.cancellation;
+  if (options.beforeGrowth) {
+    ode.beforeGrowth = [&growth = options.beforeGrowth](double, std::size_t bytes) {
+      growth(bytes);
+    };
+  }
+  return ode;
+}
+
+// Announces `doubles` more values about to be stored.
+void announce(const PhaseResponseOptions& options, std::size_t doubles) {
+  if (options.beforeGrowth) options.beforeGrowth(doubles * sizeof(double));
+}
+
 }  // namespace
 
 PhaseResponse phaseResponse(const RightHandSide& f, const JacobianFunction& jacobian, double t0,
@@ -92,6 +111,7 @@ PhaseResponse phaseResponse(const RightHandSide& f, const JacobianFunction& jaco
   floquetOptions.relTol = options.relTol;
   floquetOptions.absTol = options.absTol;
   floquetOptions.integrator = options.integrator;
+  floquetOptions.cancellation = options.cancellation;
   out.floquet = floquet(f, jacobian, t0, t1, y0, floquetOptions);
   const std::complex<double> mu = out.floquet.multipliers[out.floquet.nearestOne];
   if (std::abs(mu.imag()) > 1e-12 * std::abs(mu)) {
@@ -113,12 +133,14 @@ PhaseResponse phaseResponse(const RightHandSide& f, const JacobianFunction& jaco
   }
 
   // 2. The cycle forward, with its slopes.
-  OdeOptions forward;
-  forward.relTol = options.relTol;
-  forward.absTol = options.absTol;
+  OdeOptions forward = integration(options);
   forward.refine = options.refine;
   const OdeResult cycle = options.integrator(f, t0, t1, y0, forward);
   addStats(out.stats, cycle.stats);
+  const std::size_t points = cycle.t.size();
+  const auto un = std::size_t(n);
+  // The points again, their slopes, and the interpolant's copies of the three.
+  announce(options, 2 * points + 4 * un * points);
   out.t = cycle.t;
   out.y = columnsOf(cycle, false);
   const Eigen::Index m = out.y.cols();
@@ -144,11 +166,11 @@ PhaseResponse phaseResponse(const RightHandSide& f, const JacobianFunction& jaco
     jacobian(t, y, J);
     minusJTransposed(z, dz);
   };
-  OdeOptions backward;
-  backward.relTol = options.relTol;
-  backward.absTol = options.absTol;
-  const OdeResult back = options.integrator(adjoint, t1, t0, w / along, backward);
+  const OdeResult back = options.integrator(adjoint, t1, t0, w / along, integration(options));
   addStats(out.stats, back.stats);
+  // The adjoint's points in time order with their slopes, the interpolant's copies, and the
+  // adjoint and its slope at the cycle's points.
+  announce(options, back.t.size() * (1 + 4 * un) + 2 * un * points);
 
   // 4. The adjoint at the cycle's points.
   std::vector<double> backTimes(back.t.rbegin(), back.t.rend());

@@ -7,8 +7,11 @@
 // backward, is taken from a forward integration instead.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/types.h"
 #include "solvers/floquet.h"
 #include "solvers/ode_solver.h"
@@ -23,6 +26,13 @@ struct PhaseResponseOptions {
   // the adjoint's integration reads the cycle between them from a cubic Hermite
   // interpolant of the kept values and slopes.
   double refine = 4;
+  // Told the bytes before the storage of the cycle's points and of the arrays made from them
+  // grows: the integrations' kept points as they double, then the values, slopes and
+  // interpolants made of them. May throw Failure, which ends the call: how a caller bounds
+  // its memory. Empty: the storage grows as long as the machine gives memory.
+  std::function<void(std::size_t bytes)> beforeGrowth;
+  // Checked at every attempted step of the three integrations, as OdeOptions::cancellation.
+  const Cancellation* cancellation = nullptr;
 };
 
 struct PhaseResponse {

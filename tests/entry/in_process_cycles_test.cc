@@ -1,7 +1,8 @@
 // The model's cycles on jobs in memory: a seed given as numbers is the seed the search
 // reads, bit for bit; the free cycle and the multipliers of set A in darkness against the
-// SciPy reference (tests/fixtures/cycle_reference.txt: period 23.656361269020181 h); a
-// job whose inputs change is refused with its reason; a stop asked ends either at once.
+// SciPy reference (tests/fixtures/cycle_reference.txt: period 23.656361269020181 h), and its
+// phase response within the job's memory limit; a job whose inputs change is refused with
+// its reason; a stop asked ends each at once.
 #include "entry/in_process_cycles.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST(InProcessCyclesTest, ASeedGivenAsNumbersIsReadAsThoseNumbers) {
   }
 }
 
-TEST(InProcessCyclesTest, SetAInDarknessHasItsFreeCycleAndAMultiplierAtOne) {
+TEST(InProcessCyclesTest, SetAInDarknessHasItsFreeCycleAMultiplierAtOneAndAPhaseResponse) {
   const JobInputs dark = setA("0 0\n");
   const SeedTables seed = seedOf(dark);
   bvp::FreeCycleOptions options;
@@ -97,11 +98,31 @@ TEST(InProcessCyclesTest, SetAInDarknessHasItsFreeCycleAndAMultiplierAtOne) {
   ASSERT_TRUE(floquet.value) << floquet.failure;
   EXPECT_LT(std::abs(floquet.value->multipliers[floquet.value->nearestOne] - 1.0), 1e-4);
 
-  // A stop asked before either starts ends it at its first check.
+  // The phase response along it: z . f = 1, which the flow keeps, at its start after the
+  // adjoint's integration back over the period (1.9e-8 off at RelTol 1e-10, measured), and
+  // its points held to the job's memory limit.
+  const InProcessOutcome<ModelPhaseResponse> response =
+      phaseResponseInProcess(dark, cycle.t.front(), cycle.period, start, {}, nullptr);
+  ASSERT_TRUE(response.value) << response.failure;
+  const ode::PhaseResponse& p = response.value->response;
+  EXPECT_NEAR(p.z.col(0).dot(p.dy.col(0)), 1, 1e-6);
+  JobInputs small = dark;
+  small.files["Settings.txt"] += "maxMemoryMB=0.25\n";
+  const InProcessOutcome<ModelPhaseResponse> tooLarge =
+      phaseResponseInProcess(small, cycle.t.front(), cycle.period, start, {}, nullptr);
+  EXPECT_FALSE(tooLarge.value);
+  EXPECT_EQ(tooLarge.failure.rfind("The phase response needs more memory for the cycle's points "
+                                   "than the run's limit of 0.25 MB leaves.",
+                                   0),
+            0U)
+      << tooLarge.failure;
+
+  // A stop asked before any of them starts ends it at its first check.
   Cancellation asked;
   asked.request(SIGINT);
   EXPECT_EQ(freeCycleInProcess(dark, seed, 24, options, &asked).stoppedBy, SIGINT);
   EXPECT_EQ(floquetInProcess(dark, 0, 24, start, {}, &asked).stoppedBy, SIGINT);
+  EXPECT_EQ(phaseResponseInProcess(dark, 0, 24, start, {}, &asked).stoppedBy, SIGINT);
 }
 
 TEST(InProcessCyclesTest, AJobWhoseInputsChangeOrCannotBeReadIsAFailure) {

@@ -195,6 +195,15 @@ def test_iprc_of_set_a_matches_central_differences_of_long_runs():
         got = np.trapz(np.interp(hour, response.t, response.light), hour)
         assert got == pytest.approx(expected["light"][k], rel=1e-3), phase
 
+    # The response's points count against the job's memory limit, as a run's rows do: a
+    # limit that holds the run to the cycle's marker but not the response ends it with the
+    # program's kind of message.
+    small = zelquin.Cycle(cycle.outcome, cycle.message, cycle.t, cycle.y, cycle.period,
+                          cycle.job.replace(max_memory_mb=0.5))
+    with pytest.raises(zelquin.JobError, match="The phase response needs more memory for the "
+                       "cycle's points than the run's limit of 0.5 MB leaves"):
+        zelquin.iprc(small)
+
 
 @pytest.mark.parametrize("call, message", [
     (lambda job: zelquin.markers(job, 31), "output code"),

@@ -1,7 +1,8 @@
 """A KeyboardInterrupt (SIGINT, as Ctrl-C sends it) stops the engine's running work through
-its cancellation flag, not once the work is done: run, run_many and the cycle searches
-raise it with a note that the work was stopped, and leave no thread of theirs running. Each
-case is a child interpreter running work of many seconds, interrupted while it runs."""
+its cancellation flag, not once the work is done: run, run_many, the cycle searches and the
+circadian analyses' phase response raise it with a note that the work was stopped, and leave
+no thread of theirs running. Each case is a child interpreter running work of many seconds,
+interrupted while it runs."""
 
 import json
 import os
@@ -28,7 +29,8 @@ def long_run():
 
 # What the interrupt's note says of each: the work was stopped, not waited for.
 NOTES = {"run": "the engine's work stopped", "run_many": "2 running jobs stopped, 1 not started",
-         "limit_cycle": "the engine's work stopped", "free_cycle": "the engine's work stopped"}
+         "limit_cycle": "the engine's work stopped", "free_cycle": "the engine's work stopped",
+         "phase_response": "the engine's work stopped"}
 
 
 def prepared(work):
@@ -52,6 +54,15 @@ def prepared(work):
                            atol=1e-9, max_step=1, refine=1, max_memory_mb=300)
         seed = zelquin.run(dark)
         return lambda: zelquin.free_cycle(dark, seed, 24, rtol=1e-12, atol=1e-15, nmax=10**6)
+    if work == "phase_response":
+        # The response of the circadian analyses (zelquin.iprc, zelquin.prc) over 20,000 h
+        # at RelTol 1e-10: seconds of the monodromy's integration, then the cycle's points
+        # up to the memory limit.
+        dark = zelquin.Job(params, states, 24, light=zelquin.constant_light(0),
+                           max_memory_mb=300)
+        files = dark.input_files("zq")
+        return lambda: zelquin._engine.phase_response(files, "zq", dark.tmax, 0.0, 2e4, states,
+                                                      1e-10, 1e-12)
     raise ValueError(work)
 
 
@@ -75,7 +86,8 @@ def child(work):
     print(json.dumps(report), flush=True)
 
 
-@pytest.mark.parametrize("work", ["run", "run_many", "limit_cycle", "free_cycle"])
+@pytest.mark.parametrize("work", ["run", "run_many", "limit_cycle", "free_cycle",
+                                  "phase_response"])
 def test_an_interrupt_stops_the_running_work(work):
     process = subprocess.Popen([sys.executable, __file__, work], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
