@@ -67,8 +67,9 @@ struct FreeCycle {
 //
 // `jacobian` (df/dy; may be empty: finite differences) gives the Newton matrix its blocks,
 // and f itself the period's column. Throws Failure for a call that cannot be searched: a
-// seed not of one column per time or of fewer than two, a period that is not positive and
-// finite, or one longer than the seed. Everything that happens in the search is its
+// seed not of one column per time or of fewer than two, times that are not finite or turn
+// back, a period that is not positive and finite, one longer than the seed, or one lost in
+// the rounding of the seed's last time. Everything that happens in the search is its
 // outcome, with the message.
 FreeCycle freeCycle(const RightHandSide& f, const JacobianFunction& jacobian,
                     const std::vector<double>& t, const Matrix& y, double period,
