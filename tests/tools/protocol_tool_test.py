@@ -74,6 +74,16 @@ class ExampleProtocolTest(unittest.TestCase):
 
 
 @unittest.skipUnless(ts.PYTHON_PACKAGE, "this build has no Python package")
+class VersionTest(unittest.TestCase):
+    def test_the_version_is_that_of_the_package_it_runs(self):
+        env = dict(os.environ, PYTHONPATH=ts.PYTHON_PACKAGE)
+        done = subprocess.run([sys.executable, PROTOCOL, "--version"], capture_output=True,
+                              text=True, timeout=60, env=env)
+        program = subprocess.run([ts.BINARY, "--version"], capture_output=True, text=True)
+        self.assertEqual(done.stdout, program.stdout.replace("zelquin", "zelquin-protocol", 1))
+
+
+@unittest.skipUnless(ts.PYTHON_PACKAGE, "this build has no Python package")
 class ConfigurationTest(unittest.TestCase):
     cases = [
         ("an unknown section", "[jobs]\nhours = 1\n", 2, "unknown section [jobs]"),
