@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -36,6 +37,22 @@ namespace zelquin::fuzz {
 namespace {
 
 constexpr std::size_t kBudget = 256 * 1024;
+
+// The storage a solve announces, counted into `held`; past the budget it must end.
+std::function<void(std::size_t)> withinBudget(std::size_t& held) {
+  return [&held](std::size_t bytes) {
+    held += bytes;
+    if (held > kBudget) throw Failure("Out of memory.");
+  };
+}
+
+// RelTol and AbsTol from their line, into `options` (BvpOptions or FreeCycleOptions).
+template <class Options>
+void setTolerances(const std::vector<double>& tolerances, Options& options) {
+  // Strict tolerances only make the runs long.
+  if (!tolerances.empty()) options.relTol = std::max(tolerances[0], 1e-8);
+  if (tolerances.size() > 1) options.absTol = tolerances[1];
+}
 
 std::vector<double> numbers(const std::string& line) {
   std::vector<double> values;
@@ -152,13 +169,9 @@ Outcome freeCycle(const bvp::BvpGuess& seed, const std::string& nMaxText,
   const std::vector<double> nMax = numbers(nMaxText);
   // Within the budget below any NMax is the same search; a bound keeps the cast defined.
   if (!nMax.empty() && nMax[0] >= 0 && nMax[0] <= 1e6) options.nMax = std::size_t(nMax[0]);
-  if (!tolerances.empty()) options.relTol = std::max(tolerances[0], 1e-8);
-  if (tolerances.size() > 1) options.absTol = tolerances[1];
+  setTolerances(tolerances, options);
   std::size_t held = 0;
-  options.beforeGrowth = [&held](std::size_t bytes) {
-    held += bytes;
-    if (held > kBudget) throw Failure("Out of memory.");
-  };
+  options.beforeGrowth = withinBudget(held);
   const double period = !guesses.empty() ? guesses[0]
                         : seed.x.empty() ? 1.0
                                          : seed.x.back() - seed.x.front();
@@ -218,14 +231,9 @@ Outcome solve(const Sections& input) {
 
   bvp::BvpOptions options;
   options.nMax = line(1);
-  // Strict tolerances only make the runs long.
-  if (!tolerances.empty()) options.relTol = std::max(tolerances[0], 1e-8);
-  if (tolerances.size() > 1) options.absTol = tolerances[1];
+  setTolerances(tolerances, options);
   std::size_t held = 0;
-  options.beforeGrowth = [&held](std::size_t bytes) {
-    held += bytes;
-    if (held > kBudget) throw Failure("Out of memory.");
-  };
+  options.beforeGrowth = withinBudget(held);
   const bool parametric = problem == "mathieu";
   if (parametric) {
     seed.p = Vector::Constant(1, jumps.empty() ? 15.0 : jumps.front());

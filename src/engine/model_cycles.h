@@ -1,9 +1,9 @@
 // The model's cycles for callers that hold a job in memory (no seed files, no ReturnMsg):
-// the free cycle of the model under inputs constant in time, and the Floquet multipliers of
-// any of its cycles. Each takes the run state with the job's inputs already read, and binds
-// `equations` and `jacobian` to it as the dispatch does. A stop asked of the run
-// (state.cancellation) is noticed in every Newton iteration and every attempted step, and
-// passes through as Stopped.
+// the free cycle of the model under inputs constant in time, the Floquet multipliers of any
+// of its cycles, and the phase response of a free cycle. Each takes the run state with the
+// job's inputs already read, and binds `equations` and `jacobian` to it as the dispatch
+// does. A stop asked of the run (state.cancellation) is noticed in every Newton iteration
+// and every attempted step, and passes through as Stopped.
 #pragma once
 
 #include <vector>
@@ -12,6 +12,7 @@
 #include "platform/types.h"
 #include "solvers/bvp/free_cycle.h"
 #include "solvers/floquet.h"
+#include "solvers/phase_response.h"
 
 namespace zelquin {
 
@@ -32,5 +33,23 @@ bvp::FreeCycle freeCycleOfModel(RunState& state, const std::vector<double>& t, c
 // period are the integration's breakpoints, beside any in `options`. Throws Failure.
 ode::Floquet floquetOfModel(RunState& state, double t0, double period, const Vector& y0,
                             const ode::FloquetOptions& options);
+
+// The phase response of a free cycle: the gradient of the cycle's asymptotic phase in the
+// nine states, and its response to light.
+struct ModelPhaseResponse {
+  ode::PhaseResponse response;  // t, y, z (9 x m) along the cycle; its multipliers
+  // At each point, the phase's response to light added to the job's constant light: z .
+  // d f / d L, in hours of phase per unit of light and hour.
+  std::vector<double> light;
+  double L = 0;  // the job's constant light
+};
+
+// The phase response along the model's free cycle through y0 (nine states) at t0 with the
+// period `period`, under the job's constant inputs. The cycle's points and what is made of
+// them are charged to the run's memory while they are made. Throws Failure for inputs that
+// change in time (as freeCycleOfModel), a y0 that is not nine states, a response that does
+// not fit the memory limit, and what ode::phaseResponse refuses.
+ModelPhaseResponse phaseResponseOfModel(RunState& state, double t0, double period, const Vector& y0,
+                                        const ode::PhaseResponseOptions& options);
 
 }  // namespace zelquin

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/model_phase_response.h"
+#include "engine/model_cycles.h"
 #include "entry/in_process_job.h"
 #include "platform/cancellation.h"
 #include "solvers/bvp/free_cycle.h"

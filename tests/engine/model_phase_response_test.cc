@@ -3,7 +3,7 @@
 // evaluations of the model, not from the light slopes' formula), and it is refused for
 // inputs that change in time. Its agreement with long runs is the package's test
 // (tests/python/test_circadian.py).
-#include "engine/model_phase_response.h"
+#include "engine/model_cycles.h"
 
 #include <gtest/gtest.h>
 

@@ -26,6 +26,20 @@ class JobError(Exception):
         return self.message
 
 
+class _Pickled:
+    """A value held in named slots, which pickles as the tuple of their values (so that
+    process pools and Dask carry it)."""
+
+    __slots__ = ()
+
+    def __getstate__(self):
+        return tuple(getattr(self, name) for name in self.__slots__)
+
+    def __setstate__(self, state):
+        for name, value in zip(self.__slots__, state):
+            setattr(self, name, value)
+
+
 class Stats(typing.NamedTuple):
     """The work of a run's solver calls, over all its spans."""
 
@@ -35,7 +49,7 @@ class Stats(typing.NamedTuple):
     jacobians: int
 
 
-class Result:
+class Result(_Pickled):
     """What a completed job gives, at full precision (doubles), the rows being the rows of the
     program's result files:
 
@@ -74,13 +88,6 @@ class Result:
         t, data, light, temperature, params, final_state, stats, found = raw
         return cls(t, data, light, temperature, params, final_state, Stats(*stats),
                    found if events else None)
-
-    def __getstate__(self):
-        return tuple(getattr(self, name) for name in self.__slots__)
-
-    def __setstate__(self, state):
-        for name, value in zip(self.__slots__, state):
-            setattr(self, name, value)
 
     def __repr__(self):
         def shape(a):

@@ -19,14 +19,14 @@ import numpy as np
 from zelquin import _engine
 from zelquin._job import (DEFAULT_MAX_MEMORY_MB, MODEL_STATES, STATE_CODES, _real, _whole,
                           number_text)
-from zelquin._run import MODEL, JobError, Result, _check_job
+from zelquin._run import MODEL, JobError, Result, _check_job, _Pickled
 
 #: What a search can end with: the cycle, a solve that returned without meeting its
 #: tolerance (the seed is given back), or no cycle (the seed is given back).
 OUTCOMES = ("found", "not converged", "not found")
 
 
-class Cycle:
+class Cycle(_Pickled):
     """A periodic solution of a job's model, or the seed given back by a search that did not
     find one:
 
@@ -63,19 +63,12 @@ class Cycle:
         """Whether the search found the cycle (outcome "found")."""
         return self.outcome == "found"
 
-    def __getstate__(self):
-        return tuple(getattr(self, name) for name in self.__slots__)
-
-    def __setstate__(self, state):
-        for name, value in zip(self.__slots__, state):
-            setattr(self, name, value)
-
     def __repr__(self):
         return "Cycle(%r, period=%r, %d points, message=%r)" % (
             self.outcome, self.period, len(self.t), self.message)
 
 
-class Floquet:
+class Floquet(_Pickled):
     """The Floquet multipliers of a cycle and what belongs to them:
 
     - multipliers: the eigenvalues of the monodromy matrix, complex, largest modulus first
@@ -105,13 +98,6 @@ class Floquet:
         self.left = left
         self.end = end
         self.stats = stats
-
-    def __getstate__(self):
-        return tuple(getattr(self, name) for name in self.__slots__)
-
-    def __setstate__(self, state):
-        for name, value in zip(self.__slots__, state):
-            setattr(self, name, value)
 
     def __repr__(self):
         return "Floquet(multipliers=%s)" % np.array2string(self.multipliers, precision=4)
