@@ -4,13 +4,15 @@ interpreter runs one long call, the signal lands at a random moment of it, and t
 the kill to the child's end is measured (the interrupt seen, the work stopped through its
 cancellation flag, the threads joined, KeyboardInterrupt raised and the interpreter ended).
 
-    PYTHONPATH=build/python bench/python_stop_latency.py [stops per call]
+    PYTHONPATH=build/python bench/python_stop_latency.py [stops per call] [call...]
 
 Calls: zelquin.run of a ten-second run (ode23t over three million hours), run_many of three
 of them on two threads, limit_cycle from a seed far off the cycle over 60 days (seconds of
-continuation), free_cycle at RelTol 1e-12 (a second of refinement). Prints, per call, the
-median and the largest latency over the stops, and the largest delay the engine's note
-reports between the stop's request and the work's end. Asserts nothing.
+continuation), free_cycle at RelTol 1e-12 (a second of refinement), and phase_response, the
+phase response of zelquin.iprc and zelquin.prc over 20,000 h of set A in darkness at RelTol
+1e-10 (six seconds, most of them the monodromy's integration). Prints, per call, the median
+and the largest latency over the stops, and the largest delay the engine's note reports
+between the stop's request and the work's end. Asserts nothing.
 """
 
 import json
@@ -46,11 +48,16 @@ elif work == "limit_cycle":
                       rtol=1e-6, atol=1e-9, max_step=1, refine=1)
     seed = zelquin.run(job)
     call = lambda: zelquin.limit_cycle(job, seed, nmax=100000)
-else:
+elif work == "free_cycle":
     dark = zelquin.Job(params, states, 240, light=zelquin.constant_light(0), rtol=1e-6,
                        atol=1e-9, max_step=1, refine=1, max_memory_mb=300)
     seed = zelquin.run(dark)
     call = lambda: zelquin.free_cycle(dark, seed, 24, rtol=1e-12, atol=1e-15, nmax=10**6)
+else:
+    dark = zelquin.Job(params, states, 24, light=zelquin.constant_light(0), max_memory_mb=300)
+    files = dark.input_files("zq")
+    call = lambda: zelquin._engine.phase_response(files, "zq", dark.tmax, 0.0, 2e4, states,
+                                                  1e-10, 1e-12)
 signal.signal(signal.SIGINT, signal.default_int_handler)
 print("started", flush=True)
 try:
@@ -61,7 +68,8 @@ except KeyboardInterrupt as error:
 """
 
 # Each call's span for the stops (seconds after it started): well inside its length.
-CALLS = (("run", 5.0), ("run_many", 5.0), ("limit_cycle", 1.0), ("free_cycle", 0.6))
+CALLS = (("run", 5.0), ("run_many", 5.0), ("limit_cycle", 1.0), ("free_cycle", 0.6),
+         ("phase_response", 4.0))
 
 
 def stop_once(work, after):
@@ -87,10 +95,13 @@ def stop_once(work, after):
 
 def main():
     stops = int(sys.argv[1]) if len(sys.argv) > 1 else 10
+    chosen = sys.argv[2:] or [work for work, _ in CALLS]
     random.seed(1)
     print("| call | stops | median | largest | the engine's largest |")
     print("|---|---|---|---|---|")
     for work, span in CALLS:
+        if work not in chosen:
+            continue
         latencies, engine = [], []
         for _ in range(stops):
             took, inside = stop_once(work, random.uniform(0.05, span))

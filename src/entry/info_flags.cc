@@ -77,8 +77,8 @@ SIGTERM, SIGINT, SIGHUP and SIGXCPU stop a job: ReturnMsg.txt names the
 signal, the time reached and the results replaced, and the program ends as
 the signal would (SIGXCPU: exit status 152).
 
-See man zelquin, and the README for the examples, zelquin-plot and
-zelquin-batch.
+See man zelquin, and the README for the examples, the tools (zelquin-plot,
+zelquin-batch, zelquin-protocol) and the Python package zelquin.
 )";
 
 struct InfoFlag {
