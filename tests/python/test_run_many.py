@@ -1,9 +1,10 @@
 """run_many on the engine's threads: each job gets its own results and message whatever
 runs beside it, in the order given; keep and errors do what they say; the run releases the
-GIL and the package installs no signal handler."""
+GIL, the package installs no signal handler, and a progress bar shows on a terminal only."""
 
 import ast
 import os
+import pty
 import signal
 import subprocess
 import sys
@@ -158,6 +159,37 @@ def test_no_signal_handler_is_installed():
     before = {s: signal.getsignal(s) for s in signals}
     zelquin.run_many(scan()[:3], threads=2, errors="return")
     assert {s: signal.getsignal(s) for s in signals} == before
+
+
+SCAN_OF_TEN = r"""
+import zelquin
+from conftest import set_a
+
+params, states = set_a()
+zelquin.run_many([zelquin.Job(params, states, 24, light=[(0, 1), (12, 0)])] * 10, keep="final")
+"""
+
+
+def test_a_progress_bar_shows_on_a_terminal_and_nowhere_else():
+    pytest.importorskip("tqdm")
+    command = [sys.executable, "-c", SCAN_OF_TEN]
+    controller, terminal = pty.openpty()
+    with subprocess.Popen(command, stderr=terminal) as child:
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the child has closed the terminal
+                break
+            if not chunk:
+                break
+            shown += chunk
+    os.close(controller)
+    assert child.returncode == 0
+    assert b"10/10" in shown, shown
+    piped = subprocess.run(command, capture_output=True, timeout=120)
+    assert piped.returncode == 0 and piped.stderr == b"", piped.stderr
 
 
 LIMITED = r"""
