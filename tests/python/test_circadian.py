@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import zelquin
-from conftest import FIXTURES, numbers
+from conftest import FIXTURES, cycle_references, numbers
 
 SET_A = os.path.join(FIXTURES, "model_equations", "set_a")
 PARAMS = numbers(os.path.join(SET_A, "Params.txt"))
@@ -42,16 +42,9 @@ REFERENCE = reference()
 
 
 def cycle_start():
-    """Set A's free cycle in darkness, as SciPy's shooting found it (cycle_reference.txt)."""
-    values, case = {}, None
-    with open(os.path.join(FIXTURES, "cycle_reference.txt")) as f:
-        for line in f:
-            words = line.split()
-            if words and words[0] == "case":
-                case = words[1]
-            elif case == "free_a" and words and not words[0].startswith("#"):
-                values[words[0]] = [float(w) for w in words[1:]]
-    return np.array(values["start"]), values["period"][0]
+    """Set A's free cycle in darkness, as SciPy's shooting found it: (start, period)."""
+    free = cycle_references()["free_a"]
+    return free["start"], float(free["period"][0])
 
 
 def dark_job(hours, states=STATES, rtol=RTOL):

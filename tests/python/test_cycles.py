@@ -10,29 +10,11 @@ import numpy as np
 import pytest
 
 import zelquin
-from conftest import (EXAMPLES, FIXTURES, column_text, copy_job, numbers, run_program, set_a,
-                      table_text)
+from conftest import (EXAMPLES, FIXTURES, column_text, copy_job, cycle_references, numbers,
+                      run_program, set_a, table_text)
 
 
-def references():
-    """case -> {"period": float, "start": array, "multipliers": complex array}."""
-    cases, current = {}, None
-    with open(os.path.join(FIXTURES, "cycle_reference.txt")) as f:
-        for line in f:
-            words = line.split()
-            if not words or words[0].startswith("#"):
-                continue
-            if words[0] == "case":
-                current = cases.setdefault(words[1], {})
-                continue
-            values = np.array([float(w) for w in words[1:]])
-            if words[0] == "multipliers":
-                values = values[0::2] + 1j * values[1::2]
-            current[words[0]] = values
-    return cases
-
-
-REFERENCES = references()
+REFERENCES = cycle_references()
 
 
 def set_d():
