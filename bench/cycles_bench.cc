@@ -109,8 +109,9 @@ BENCHMARK(BM_FreeCycleSetADark)->Arg(100000)->Arg(10)->Unit(benchmark::kMillisec
 
 void BM_FloquetEntrainedSetA(benchmark::State& bench) {
   StandardModel model;
+  RunContext context;
   ode::Floquet floquet;
-  for (auto _ : bench) floquet = floquetOfModel(model.state, 0, 24, model.y0, {});
+  for (auto _ : bench) floquet = floquetOfModel(model.state, context, 0, 24, model.y0, {});
   bench.counters["steps"] = double(floquet.stats.steps);
   bench.counters["evaluations"] = double(floquet.stats.evaluations);
   bench.counters["largestMultiplier"] = std::abs(floquet.multipliers[0]);

@@ -44,9 +44,7 @@ import argparse
 import concurrent.futures
 import json
 import os
-import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -56,6 +54,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
 import make_model_job_reference as model  # noqa: E402
+from scipy_limit_cycle import pieces_problem, run_job, table  # noqa: E402
 
 NINE_STATES = "1 2 3 4 5 6 7 22 26\n"
 SEED_SETTINGS = "solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=1\nrefine=1\n"
@@ -109,27 +108,6 @@ def job_files(entry, settings, states):
             "States.txt": "".join("%.17g\n" % v for v in states),
             "LD.txt": "".join("%g %g\n" % row for row in light_rows(entry["light"], tmax)),
             "m.ops": NINE_STATES}
-
-
-def run_job(binary, files, tmax):
-    with tempfile.TemporaryDirectory() as work:
-        for name, text in files.items():
-            with open(os.path.join(work, name), "w") as out:
-                out.write(text)
-        start = time.perf_counter()
-        subprocess.run([binary, "m", str(tmax)], cwd=work, check=True)
-        wall = time.perf_counter() - start
-        result = {}
-        for name in os.listdir(work):
-            with open(os.path.join(work, name)) as f:
-                result[name] = f.read()
-        return result, wall
-
-
-def table(files):
-    t = np.array(model.numbers(files["Time.txt"]))
-    y = np.array(model.numbers(files["Data.txt"])).reshape(-1, 9)
-    return t, y
 
 
 def pieces_of(entry):
@@ -194,31 +172,7 @@ def scipy_peer(entry, seed):
     t, y = t[keep], y[keep]
     P = [0.0] + model.numbers(model.PARAMS_TEXT[entry["set"]])
     pieces = pieces_of(entry)
-    k = len(pieces)
-    positions = [(t[(t >= a) & (t <= b)] - a) / (b - a) for a, b, _ in pieces]
-    s = max(positions, key=len)
-    guess = np.vstack([np.array([np.interp(a + s * (b - a), t, y[:, c]) for c in range(9)])
-                       for a, b, _ in pieces])
-
-    def power(base, exponent):
-        if exponent != np.trunc(exponent):
-            base = np.maximum(base, 0.0)
-        return base ** exponent
-
-    def fun(s_, Y):
-        out = np.empty_like(Y)
-        for j, (a, b, L) in enumerate(pieces):
-            out[9 * j:9 * j + 9] = (b - a) * model.derivatives(Y[9 * j:9 * j + 9], P, L,
-                                                               power=power)
-        return out
-
-    def bc(ya, yb):
-        res = np.empty(9 * k)
-        for j in range(k - 1):
-            res[9 * j:9 * j + 9] = yb[9 * j:9 * j + 9] - ya[9 * (j + 1):9 * (j + 1) + 9]
-        res[9 * (k - 1):] = yb[9 * (k - 1):] - ya[:9]
-        return res
-
+    fun, bc, s, guess = pieces_problem(t, y, P, pieces)
     start = time.perf_counter()
     sol = solve_bvp(fun, bc, s, guess, tol=1e-3, max_nodes=10000)
     wall = time.perf_counter() - start

@@ -54,16 +54,20 @@ LIGHT_ROWS = model.light_dark(TMAX + 24)
 
 
 def run_job(binary, files, tmax):
+    """The program run on the job `files` (name: text) for the model "m": the files of the
+    directory afterwards, and the process's wall time."""
     with tempfile.TemporaryDirectory() as work:
         for name, text in files.items():
             with open(os.path.join(work, name), "w") as out:
                 out.write(text)
+        start = time.perf_counter()
         subprocess.run([binary, "m", str(tmax)], cwd=work, check=True)
+        wall = time.perf_counter() - start
         result = {}
         for name in os.listdir(work):
             with open(os.path.join(work, name)) as f:
                 result[name] = f.read()
-        return result
+        return result, wall
 
 
 def job_inputs(settings):
@@ -89,35 +93,24 @@ def power(base, exponent):
     return base ** exponent
 
 
-def main():
-    binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "zelquin")
-    inputs = job_inputs("solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=1\nrefine=1\n")
-    seed_files = run_job(binary, inputs, TMAX)
-    t, y = table(seed_files)
-    # Repeated times (six decimals) merged, keeping the first, as our solver does.
-    keep = np.concatenate(([True], np.diff(t) > 0))
-    t, y = t[keep], y[keep]
-
-    P = [0.0] + model.numbers(inputs["Params.txt"])
-    rows = LIGHT_ROWS
-    cuts = [0.0] + [a for a, _ in rows if 0 < a < TMAX] + [float(TMAX)]
-    pieces = list(zip(cuts[:-1], cuts[1:]))
-    lights = [model.light_at(rows, a) for a, _ in pieces]
+def pieces_problem(t, y, P, pieces, evaluations=None):
+    """The periodic problem over pieces [(a, b, light), ...] of constant light, for
+    solve_bvp: (fun, bc, s, guess), the pieces' states side by side on one mesh s in [0, 1]
+    (the seed's positions in the piece with the most of them), joined by continuity and
+    closed by the periodic condition; the seed (t, y: a row per time) interpolated linearly
+    onto it. `evaluations`, a list of one number, counts the model's columns."""
     k = len(pieces)
-
-    # One mesh in s for every piece: the seed positions of the piece with the most points.
-    positions = [(t[(t >= a) & (t <= b)] - a) / (b - a) for a, b in pieces]
+    positions = [(t[(t >= a) & (t <= b)] - a) / (b - a) for a, b, _ in pieces]
     s = max(positions, key=len)
     guess = np.vstack([np.array([np.interp(a + s * (b - a), t, y[:, c]) for c in range(9)])
-                       for a, b in pieces])
-
-    evaluations = [0]
+                       for a, b, _ in pieces])
 
     def fun(s_, Y):
-        evaluations[0] += Y.shape[1] * k
+        if evaluations is not None:
+            evaluations[0] += Y.shape[1] * k
         out = np.empty_like(Y)
-        for j, (a, b) in enumerate(pieces):
-            out[9 * j:9 * j + 9] = (b - a) * model.derivatives(Y[9 * j:9 * j + 9], P, lights[j],
+        for j, (a, b, light) in enumerate(pieces):
+            out[9 * j:9 * j + 9] = (b - a) * model.derivatives(Y[9 * j:9 * j + 9], P, light,
                                                                power=power)
         return out
 
@@ -127,6 +120,26 @@ def main():
             res[9 * j:9 * j + 9] = yb[9 * j:9 * j + 9] - ya[9 * (j + 1):9 * (j + 1) + 9]
         res[9 * (k - 1):] = yb[9 * (k - 1):] - ya[:9]
         return res
+
+    return fun, bc, s, guess
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "zelquin")
+    inputs = job_inputs("solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=1\nrefine=1\n")
+    seed_files, _ = run_job(binary, inputs, TMAX)
+    t, y = table(seed_files)
+    # Repeated times (six decimals) merged, keeping the first, as our solver does.
+    keep = np.concatenate(([True], np.diff(t) > 0))
+    t, y = t[keep], y[keep]
+
+    P = [0.0] + model.numbers(inputs["Params.txt"])
+    rows = LIGHT_ROWS
+    cuts = [0.0] + [a for a, _ in rows if 0 < a < TMAX] + [float(TMAX)]
+    pieces = [(a, b, model.light_at(rows, a)) for a, b in zip(cuts[:-1], cuts[1:])]
+    k = len(pieces)
+    evaluations = [0]
+    fun, bc, s, guess = pieces_problem(t, y, P, pieces, evaluations)
 
     rss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     start = time.perf_counter()
@@ -146,16 +159,14 @@ def main():
     search["Settings.txt"] = "solver=bvp4c\nNMax=1000\n"
     search["Time.txt"] = seed_files["Time.txt"]
     search["Data.txt"] = seed_files["Data.txt"]
-    start = time.perf_counter()
-    ours_files = run_job(binary, search, TMAX)
-    ours_wall = time.perf_counter() - start
+    ours_files, ours_wall = run_job(binary, search, TMAX)
     print("ours: %s, %d mesh points, %.3f s for the whole job (process start included)"
           % (ours_files.get("ReturnMsg.txt", "(no message)"),
              len(model.numbers(ours_files["Time.txt"])), ours_wall))
     tm, ym = table(ours_files)
     worst = 0.0
     scale = np.max(np.abs(ym[:, :7]), axis=0)
-    for j, (a, b) in enumerate(pieces):
+    for j, (a, b, _) in enumerate(pieces):
         inside = (tm >= a) & (tm <= b)
         if not inside.any():
             continue

@@ -22,7 +22,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAM = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "zelquin"))
+PROGRAM = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
+                          else os.path.join(ROOT, "build", "zelquin"))
 STOPS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 EXAMPLES = os.path.join(ROOT, "examples")
 

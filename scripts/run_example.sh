@@ -5,10 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-# The program alone: four packages, and a configuration without the tests and benchmarks,
-# whose libraries the example does not install (any later `cmake --preset` has them again).
+# The program alone: four packages, and a configuration without the tests, the benchmarks
+# and the Python package, whose libraries the example does not install, so that
+# `cmake --install build` then installs the program and the tools (any later
+# `cmake --preset` has all three again).
 scripts/setup.sh example
-cmake --preset release -DZELQUIN_BUILD_TESTS=OFF -DZELQUIN_BUILD_BENCH=OFF >/dev/null
+cmake --preset release -DZELQUIN_BUILD_TESTS=OFF -DZELQUIN_BUILD_BENCH=OFF \
+  -DZELQUIN_BUILD_PYTHON=OFF >/dev/null
 cmake --build --preset release --target zelquin >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelquin-example.XXXXXX")

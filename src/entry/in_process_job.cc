@@ -11,6 +11,7 @@
 #include "input/model_files_reader.h"
 #include "input/perturbation_reader.h"
 #include "input/settings_reader.h"
+#include "platform/cancellation.h"
 #include "platform/memory_file_system.h"
 
 namespace zelquin {
@@ -27,36 +28,57 @@ DenseTable denseTable(const Table& table) {
   return dense;
 }
 
-JobOutcome runInProcess(JobInputs inputs, KeptResults kept) {
+namespace {
+
+constexpr const char* kReturnMsgFile = "ReturnMsg.txt";
+
+// The job run to its tables, and what of them is kept.
+JobResults completedJob(JobInputs inputs, KeptResults kept, const Cancellation* cancellation) {
+  MemoryFileSystem files;
+  files.files = std::move(inputs.files);
+  // The run's own record and context: its memory account holds what its settings allow
+  // ("maxMemoryMB", 2048 MB without one), whatever other runs of the process hold.
+  RunState state;
+  RunContext context;
+  context.cancellation = cancellation;
+  context.outputEvents = std::move(inputs.events);
+  runToTables(state, context, files, inputs.modelname, inputs.tmax);
+  JobResults results;
+  results.finalState = std::move(context.runSolver.StateValues);
+  results.events = std::move(context.outputEventTimes);
+  results.steps = context.runSolver.steps;
+  results.failedSteps = context.runSolver.failedSteps;
+  results.evaluations = context.runSolver.evaluations;
+  results.jacobians = context.runSolver.jacobians;
+  if (kept == KeptResults::kAll) {
+    // The tables the program writes, under the conditions it writes them.
+    results.t = denseTable(state.TIME_POINTS);
+    results.data = denseTable(state.RESULTS);
+    if (state.HAS_LD > 0) results.light = denseTable(state.LD_CYCLE);
+    if (state.HAS_TEMP > 0) results.temperature = denseTable(state.TEMP_CYCLE);
+    if (!state.PETURBED_PARAMS.empty()) results.params = denseTable(state.PARAMETERS);
+  }
+  if (const auto message = files.files.find(kReturnMsgFile); message != files.files.end()) {
+    results.returnMessage = message->second;
+  }
+  return results;
+}
+
+}  // namespace
+
+JobOutcome runInProcess(JobInputs inputs, KeptResults kept, const Cancellation* cancellation) {
   JobOutcome outcome;
-  // Copying the tables out may run out of memory too: inside the guard, it fails the job.
-  std::optional<std::string> failure = failureOf([&] {
-    MemoryFileSystem files;
-    files.files = std::move(inputs.files);
-    // The run's own record and context: its memory account holds what its settings allow
-    // ("maxMemoryMB", 2048 MB without one), whatever other runs of the process hold.
-    RunState state;
-    RunContext context;
-    runToTables(state, context, files, inputs.modelname, inputs.tmax);
-    JobResults results;
-    results.finalState = std::move(context.runSolver.StateValues);
-    results.steps = context.runSolver.steps;
-    results.failedSteps = context.runSolver.failedSteps;
-    results.evaluations = context.runSolver.evaluations;
-    results.jacobians = context.runSolver.jacobians;
-    if (kept == KeptResults::kAll) {
-      // The tables the program writes, under the conditions it writes them.
-      results.t = denseTable(state.TIME_POINTS);
-      results.data = denseTable(state.RESULTS);
-      if (state.HAS_LD > 0) results.light = denseTable(state.LD_CYCLE);
-      if (state.HAS_TEMP > 0) results.temperature = denseTable(state.TEMP_CYCLE);
-      if (!state.PETURBED_PARAMS.empty()) results.params = denseTable(state.PARAMETERS);
+  try {
+    // Copying the tables out may run out of memory too: inside the guard, it fails the job.
+    std::optional<std::string> failure =
+        failureOf([&] { outcome.results = completedJob(std::move(inputs), kept, cancellation); });
+    if (failure) {
+      outcome.results.reset();
+      outcome.failure = std::move(*failure);
     }
-    outcome.results = std::move(results);
-  });
-  if (failure) {
+  } catch (const Stopped& stop) {
     outcome.results.reset();
-    outcome.failure = std::move(*failure);
+    outcome.stoppedBy = stop.signal;
   }
   return outcome;
 }

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "entry/run_context.h"
 #include "entry/run_state.h"
 #include "input/settings_reader.h"
+#include "platform/cancellation.h"
 
 namespace zelquin {
 
@@ -24,6 +26,9 @@ struct JobInputs {
   std::map<std::string, std::string> files;  // file name -> its text
   std::string modelname;
   std::string tmax;  // the duration as the command line gives it
+  // Events on the outputs to locate while the job integrates (RunState::outputEvents); they
+  // change no row of the results.
+  std::vector<OutputEvent> events{};
 };
 
 // A result table copied out, row-major: rows x cols values.
@@ -42,25 +47,36 @@ struct JobResults {
   std::optional<DenseTable> temperature;  // Temp.txt, when it had a temperature schedule
   std::optional<DenseTable> params;       // ParamVals.txt's rows, when it perturbed parameters
   std::vector<double> finalState;
+  // The events of JobInputs::events that the integrations found, in the order of time; kept
+  // with either KeptResults.
+  std::vector<OutputEventTime> events;
   std::uint64_t steps = 0;
   std::uint64_t failedSteps = 0;
   std::uint64_t evaluations = 0;
   std::uint64_t jacobians = 0;
+  // What the run left in "ReturnMsg.txt" though it completed: a limit-cycle search's outcome.
+  std::optional<std::string> returnMessage;
 };
 
 // Which of the results a caller keeps: all, or only the final state and the work counts.
 enum class KeptResults { kAll, kFinal };
 
-// A job's outcome: its results, or the message the program writes to "ReturnMsg.txt".
+// A job's outcome: its results, or the message the program writes to "ReturnMsg.txt", or
+// neither when it was stopped.
 struct JobOutcome {
   std::optional<JobResults> results;
   std::string failure;
+  int stoppedBy = 0;  // the signal number of the stop asked through the cancellation
 };
 
 // Runs the "run" job `inputs.modelname inputs.tmax` on `inputs.files`, which it consumes as
 // the program consumes its working directory. Every failure, running out of memory while
-// the results are copied out included, is the outcome's failure: nothing is thrown.
-JobOutcome runInProcess(JobInputs inputs, KeptResults kept);
+// the results are copied out included, is the outcome's failure: nothing is thrown. A stop
+// asked through `cancellation` (when given) ends the job where the program's would end,
+// within a step, a Newton iteration of the search or a chunk of the seed read, with no
+// results.
+JobOutcome runInProcess(JobInputs inputs, KeptResults kept,
+                        const Cancellation* cancellation = nullptr);
 
 // A job's inputs as the program reads them, before anything runs.
 struct ReadInputs {

@@ -42,9 +42,12 @@ Inputs (each deleted once read):
 Model files (kept):
   modelname.ops   output codes: 1-7 states 1-7, 22 and 26 states 8 and 9,
                   the others rates of the model
-  modelname.pmpt  "param on off size type" lines: a parameter changed from
+  modelname.pmpt  "param on off size type" records: a parameter changed from
                   on to off hours
-  modelname.stpt  "state time size type" lines: a state changed at an instant
+  modelname.stpt  "state time size type" records: a state changed at an
+                  instant
+                  Both are read as a stream of fields: a record may run over
+                  several lines, and a line may hold several records.
                   type: a sets the value to size, f multiplies by it,
                   anything else adds it
 
@@ -74,8 +77,8 @@ SIGTERM, SIGINT, SIGHUP and SIGXCPU stop a job: ReturnMsg.txt names the
 signal, the time reached and the results replaced, and the program ends as
 the signal would (SIGXCPU: exit status 152).
 
-See man zelquin, and the README for the examples, zelquin-plot and
-zelquin-batch.
+See man zelquin, and the README for the examples, the tools (zelquin-plot,
+zelquin-batch, zelquin-protocol) and the Python package zelquin.
 )";
 
 struct InfoFlag {

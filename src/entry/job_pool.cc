@@ -33,7 +33,7 @@ void JobPool::work() {
     const std::size_t index = next_++;
     if (index >= jobs_.size()) break;
     JobOutcome& outcome = outcomes_[index];
-    outcome = runInProcess(std::move(jobs_[index]), kept_);
+    outcome = runInProcess(std::move(jobs_[index]), kept_, &stop_);
     if (finish_ && outcome.results) {
       try {
         finish_(index, outcome);

@@ -124,16 +124,24 @@ const std::string& neededSolver(const RunSettings& settings) {
 
 void DoCalculations(const std::string& /*modelname*/) {}
 
-void runToTables(RunState& state, RunContext& context, FileSystem& files,
-                 const std::string& modelname, const std::string& tmax) {
-  // Reading: every input file of the job is consumed here, in this order.
+RunInputs readRunInputs(RunState& state, RunContext& context, FileSystem& files,
+                        const std::string& modelname, const std::string& tmax) {
+  // Every input file of the job is consumed here, in this order.
   state.ENVFILE.reset();
   state.modelname = modelname;
-  const RunSettings settings = ReadSettings(state, files);
-  context.memory.setLimit(memoryLimit(settings, context.memoryCeiling));
-  ModelFiles model = ReadModelFiles(state, context, files, modelname, tmax);
+  RunInputs inputs{ReadSettings(state, files), {}};
+  context.memory.setLimit(memoryLimit(inputs.settings, context.memoryCeiling));
+  inputs.model = ReadModelFiles(state, context, files, modelname, tmax);
   ReadEnvironmentFiles(state, context, files);
   ReadPerturbationFiles(state, context, files, modelname);
+  return inputs;
+}
+
+void runToTables(RunState& state, RunContext& context, FileSystem& files,
+                 const std::string& modelname, const std::string& tmax) {
+  RunInputs inputs = readRunInputs(state, context, files, modelname, tmax);
+  const RunSettings& settings = inputs.settings;
+  ModelFiles& model = inputs.model;
   const std::vector<TimeSpan> timespans = buildTimeSpans(state.STATE_PET, model.tmax);
 
   // Tables, filled with zeros at their planned size. The run's memory must hold them, but

@@ -6,6 +6,7 @@
 #include "engine/solver_dispatch.h"
 #include "entry/run_context.h"
 #include "entry/run_state.h"
+#include "input/model_files_reader.h"
 #include "input/settings_reader.h"
 #include "platform/file_system.h"
 
@@ -16,6 +17,19 @@ namespace zelquin {
 // besides the result files.
 void run(RunState& state, RunContext& context, FileSystem& files, const std::string& modelname,
          const std::string& tmax);
+
+// What the reading of a job gives beside the run state: its settings and the model's files.
+struct RunInputs {
+  RunSettings settings;
+  ModelFiles model;
+};
+
+// The run's reading: every input file of the job read into `state` (and consumed), in the
+// run's order, and the run's memory limit set from the settings, at most the context's
+// ceiling.
+// What a caller that works on the job's model in memory needs before it does anything else.
+RunInputs readRunInputs(RunState& state, RunContext& context, FileSystem& files,
+                        const std::string& modelname, const std::string& tmax);
 
 // The run up to its results: every input read, the solver run and the tables trimmed, left
 // in `state` at full precision instead of written as files (what `run` writes next).

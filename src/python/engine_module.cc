@@ -2,7 +2,9 @@
 // the program's own run in process (entry/in_process_job.h) and gives back the run's tables
 // as NumPy arrays, and runs lists of jobs on a pool of threads. It knows nothing of the
 // package's Job: the package writes the texts, as write_job writes them for the program.
-// The GIL is released while a job runs; nothing here installs a signal handler.
+// The GIL is released while a job runs, on a thread of its own that a KeyboardInterrupt
+// stops (interruptible.h); nothing here installs a signal handler. The cycles are bound in
+// cycles_module.cc.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -21,6 +23,10 @@
 #include "entry/run_driver.h"
 #include "entry/zelquin.h"
 #include "platform/number_text.h"
+#include "python/arrays.h"
+#include "python/cycles_module.h"
+#include "python/events_module.h"
+#include "python/interruptible.h"
 
 namespace py = pybind11;
 
@@ -29,52 +35,36 @@ namespace {
 
 using Texts = std::map<std::string, std::string>;
 
-// The values of `table` as an array that owns them without a copy: one dimension for a
-// table of one column (times, temperatures), two otherwise.
-py::array toArray(DenseTable&& table, bool oneColumn) {
-  std::vector<py::ssize_t> shape{py::ssize_t(table.rows)};
-  if (!oneColumn) shape.push_back(py::ssize_t(table.cols));
-  if (table.values.empty()) return py::array_t<double>(shape);
-  auto* owned = new std::vector<double>(std::move(table.values));
-  const py::capsule free(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
-  return py::array_t<double>(shape, owned->data(), free);
-}
-
-py::array toArray(std::vector<double>&& column) {
-  DenseTable table;
-  table.rows = column.size();
-  table.cols = 1;
-  table.values = std::move(column);
-  return toArray(std::move(table), true);
-}
-
 py::object optionalArray(std::optional<DenseTable>& table, bool oneColumn) {
   if (!table) return py::none();
   return toArray(std::move(*table), oneColumn);
 }
 
 // (t, data, light, temperature, params, final_state, (steps, failed steps, evaluations,
-// Jacobians)); the tables not kept, or not written by the program, are None.
+// Jacobians), events); the tables not kept, or not written by the program, are None; the
+// events are those asked for (events_module.h).
 py::tuple resultsTuple(JobResults& results) {
   return py::make_tuple(
       optionalArray(results.t, true), optionalArray(results.data, false),
       optionalArray(results.light, false), optionalArray(results.temperature, true),
       optionalArray(results.params, false), toArray(std::move(results.finalState)),
-      py::make_tuple(results.steps, results.failedSteps, results.evaluations, results.jacobians));
+      py::make_tuple(results.steps, results.failedSteps, results.evaluations, results.jacobians),
+      eventTimesTuple(std::move(results.events)));
 }
 
-JobInputs jobInputs(Texts files, std::string model, std::string tmax) {
-  return JobInputs{std::move(files), std::move(model), std::move(tmax)};
+JobInputs jobInputs(Texts files, std::string model, std::string tmax,
+                    const std::vector<EventRequest>& events = {}) {
+  return JobInputs{std::move(files), std::move(model), std::move(tmax), outputEventsOf(events)};
 }
 
-// One job: its results tuple, or the text of its failure.
-py::object runJob(Texts files, std::string model, std::string tmax, bool keepFinal) {
-  JobInputs inputs = jobInputs(std::move(files), std::move(model), std::move(tmax));
-  JobOutcome outcome;
-  {
-    const py::gil_scoped_release released;
-    outcome = runInProcess(std::move(inputs), keepFinal ? KeptResults::kFinal : KeptResults::kAll);
-  }
+// One job: its results tuple, or the text of its failure. A KeyboardInterrupt stops it.
+py::object runJob(Texts files, std::string model, std::string tmax, bool keepFinal,
+                  const std::vector<EventRequest>& events) {
+  JobInputs inputs = jobInputs(std::move(files), std::move(model), std::move(tmax), events);
+  const KeptResults kept = keepFinal ? KeptResults::kFinal : KeptResults::kAll;
+  JobOutcome outcome = interruptible([&inputs, kept](const Cancellation& cancellation) {
+    return runInProcess(std::move(inputs), kept, &cancellation);
+  });
   if (!outcome.results) return py::str(outcome.failure);
   return resultsTuple(*outcome.results);
 }
@@ -148,13 +138,19 @@ py::object readSeed(Texts files, std::string model, std::size_t n) {
 // tuple is handed to it on the worker, under the GIL, and only what it returns is kept.
 class Batch {
  public:
+  // `events`: those of each job, or none for every job when empty.
   Batch(std::vector<std::tuple<Texts, std::string, std::string>> jobs, std::size_t threads,
-        bool keepFinal, py::object keep)
+        bool keepFinal, py::object keep, const std::vector<std::vector<EventRequest>>& events)
       : keep_(std::move(keep)), kept_(jobs.size()) {
+    if (!events.empty() && events.size() != jobs.size()) {
+      throw std::invalid_argument("events must hold one list per job");
+    }
     std::vector<JobInputs> inputs;
     inputs.reserve(jobs.size());
-    for (auto& [files, model, tmax] : jobs) {
-      inputs.push_back(jobInputs(std::move(files), std::move(model), std::move(tmax)));
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      auto& [files, model, tmax] = jobs[k];
+      inputs.push_back(jobInputs(std::move(files), std::move(model), std::move(tmax),
+                                 events.empty() ? std::vector<EventRequest>{} : events[k]));
     }
     JobPool::Finish finish;
     if (!keep_.is_none()) {
@@ -198,15 +194,26 @@ class Batch {
   }
   void cancel() { pool_->cancel(); }
   std::size_t done() const { return pool_->done(); }
+  // Jobs that a cancel stopped while they ran.
+  std::size_t stopped() const {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < pool_->size(); ++k) {
+      if (pool_->ran(k) && pool_->outcome(k).stoppedBy != 0) ++count;
+    }
+    return count;
+  }
 
   // After wait(): one (kind, value) per job, in order: ("results", tuple), ("kept", what
-  // `keep` returned), ("failure", text) or ("not run", None) for a job a cancel kept back.
+  // `keep` returned), ("failure", text), or ("not run", None) and ("stopped", None) for a
+  // job that a cancel kept back or stopped.
   py::list outcomes() {
     py::list out;
     for (std::size_t k = 0; k < pool_->size(); ++k) {
       JobOutcome& outcome = pool_->outcome(k);
       if (!pool_->ran(k)) {
         out.append(py::make_tuple("not run", py::none()));
+      } else if (outcome.stoppedBy != 0) {
+        out.append(py::make_tuple("stopped", py::none()));
       } else if (kept_[k]) {
         out.append(py::make_tuple("kept", std::move(*kept_[k])));
         kept_[k].reset();
@@ -235,7 +242,7 @@ PYBIND11_MODULE(_engine, m) {
   m.attr("version") = std::string(build::kVersion);
   m.attr("commit") = std::string(build::kCommit);
   m.def("run", &runJob, py::arg("files"), py::arg("model"), py::arg("tmax"),
-        py::arg("keep_final") = false,
+        py::arg("keep_final") = false, py::arg("events") = std::vector<EventRequest>{},
         "Runs one job from its input texts: a results tuple, or the failure's text.");
   m.def("read_inputs", &readJobInputs, py::arg("files"), py::arg("model"), py::arg("tmax"),
         py::arg("need") = "",
@@ -245,12 +252,16 @@ PYBIND11_MODULE(_engine, m) {
   m.def(
       "str2double", [](const std::string& text) { return str2double(text); }, py::arg("text"),
       "The number a text reads as, as the program converts tmax; NaN when it is none.");
+  registerCycles(m);
   py::class_<Batch>(m, "Batch", "Jobs on a pool of threads (internal).")
       .def(py::init<std::vector<std::tuple<Texts, std::string, std::string>>, std::size_t, bool,
-                    py::object>(),
-           py::arg("jobs"), py::arg("threads"), py::arg("keep_final"), py::arg("keep"))
+                    py::object, const std::vector<std::vector<EventRequest>>&>(),
+           py::arg("jobs"), py::arg("threads"), py::arg("keep_final"), py::arg("keep"),
+           py::arg("events") = std::vector<std::vector<EventRequest>>{})
       .def("wait", &Batch::wait, py::arg("seconds"))
       .def("cancel", &Batch::cancel)
       .def("done", &Batch::done)
+      .def("stopped", &Batch::stopped)
       .def("outcomes", &Batch::outcomes);
+  addPhaseResponse(m);
 }

@@ -79,6 +79,7 @@ Floquet floquet(const RightHandSide& f, const JacobianFunction& jacobian, double
   ode.maxStep = std::numeric_limits<double>::infinity();
   ode.breakpoints = options.breakpoints;
   ode.keepPoints = false;
+  ode.cancellation = options.cancellation;
   const OdeResult result = options.integrator(variational, t0, t1, z0, ode);
 
   Floquet out;

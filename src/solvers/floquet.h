@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/types.h"
 #include "solvers/ode_solver.h"
 
@@ -19,6 +20,8 @@ struct FloquetOptions {
   // is continuous there and so is the matrix; only their slopes jump.
   std::vector<double> breakpoints;
   OdeSolverFunction integrator = &ode45;
+  // Checked at every attempted step, as OdeOptions::cancellation.
+  const Cancellation* cancellation = nullptr;
 };
 
 struct Floquet {

@@ -74,6 +74,7 @@ TEST(ModelCyclesTest, SetAInDarknessPeriodAgreesWithThePeakTimesAndConverges) {
   // The seed: three days of darkness from the entrained state at lights-on; state 7 is then
   // still far below its level in darkness (it relaxes over hundreds of hours).
   const SeedRun seed = seedRun(state, initialStates("entrained_a"), 240, 204);
+  RunContext context;
   double previous = 1;
   bvp::FreeCycle tight;
   for (const double tol : {1e-4, 1e-6, 1e-8}) {
@@ -81,7 +82,6 @@ TEST(ModelCyclesTest, SetAInDarknessPeriodAgreesWithThePeakTimesAndConverges) {
     bvp::FreeCycleOptions options;
     options.relTol = tol;
     options.absTol = 1e-3 * tol;
-    RunContext context;
     bvp::FreeCycle cycle = freeCycleOfModel(state, context, seed.t, seed.y, 24, options);
     ASSERT_EQ(cycle.outcome, bvp::CycleOutcome::kFound) << cycle.message;
     const double error = relativeError(cycle.period, reference.period);
@@ -99,7 +99,7 @@ TEST(ModelCyclesTest, SetAInDarknessPeriodAgreesWithThePeakTimesAndConverges) {
 
   // One multiplier belongs to the shift along the orbit: 1, within the cycle's accuracy.
   const ode::Floquet floquet =
-      floquetOfModel(state, tight.t.front(), tight.period, tight.y.col(0), {});
+      floquetOfModel(state, context, tight.t.front(), tight.period, tight.y.col(0), {});
   std::printf("multipliers:");
   for (const auto& mu : floquet.multipliers) std::printf(" %.8f", mu.real());
   std::printf("\n");
@@ -130,10 +130,11 @@ TEST(ModelCyclesTest, ForcedCyclesFoundBySearchAreStableOrUnstableAsTheReference
     SCOPED_TRACE(c.name);
     const Reference& reference = cases.at(c.name);
     RunState state = stateOf(c.set, 12);
+    RunContext context;
     const double period = 24 * c.days;
 
     // The multipliers from the reference's own start: the integration alone.
-    const ode::Floquet exact = floquetOfModel(state, 0, period, reference.start, {});
+    const ode::Floquet exact = floquetOfModel(state, context, 0, period, reference.start, {});
     ASSERT_EQ(exact.multipliers.size(), 9);
     for (std::size_t k = 0; k < 3; ++k) {
       EXPECT_LT(std::abs(exact.multipliers[Eigen::Index(k)] - reference.multipliers[k]), 1e-7)
@@ -144,13 +145,12 @@ TEST(ModelCyclesTest, ForcedCyclesFoundBySearchAreStableOrUnstableAsTheReference
     // The cycle the forced search finds from a run's last period, at the default tolerance.
     const SeedRun seed = seedRun(state, initialStates(c.set), 24 * c.run, 24 * c.run - period);
     bvp::WarningRecord lastwarn;
-    RunContext context;
     const LimitCycleOutcome found =
         findLimitCycle(state, context, {seed.t, seed.y}, &bvp::bvp4c, "1000", lastwarn);
     ASSERT_EQ(found.status, messages::kLimitCycleFound);
     const bvp::BvpSolution& cycle = *found.cycle;
     const ode::Floquet floquet = floquetOfModel(
-        state, cycle.x.front(), cycle.x.back() - cycle.x.front(), cycle.y.col(0), {});
+        state, context, cycle.x.front(), cycle.x.back() - cycle.x.front(), cycle.y.col(0), {});
     const std::complex<double> dominant = floquet.multipliers[0];
     std::printf("%s: %zu mesh points, dominant multiplier %.6f (reference %.6f)\n", c.name,
                 cycle.x.size(), dominant.real(), reference.multipliers[0].real());
@@ -174,7 +174,7 @@ TEST(ModelCyclesTest, RefusesJobsWhoseInputsChangeAndSeedsOfOtherStates) {
             "and later (the light schedule or a parameter window).");
   RunState dark = stateOf("entrained_a", 0);
   EXPECT_THROW(freeCycleOfModel(dark, context, seed.t, seed.y.topRows(7), 24, {}), Failure);
-  EXPECT_THROW(floquetOfModel(dark, 0, 24, Vector::Ones(7), {}), Failure);
+  EXPECT_THROW(floquetOfModel(dark, context, 0, 24, Vector::Ones(7), {}), Failure);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <fstream>
 #include <map>
@@ -150,6 +152,28 @@ TEST(InProcessJobTest, ACancelledPoolStartsNoFurtherJob) {
   ASSERT_TRUE(pool.wait(-1));
   EXPECT_LT(pool.done(), jobs.size());
   EXPECT_FALSE(pool.ran(jobs.size() - 1));
+}
+
+TEST(InProcessJobTest, ACancelStopsTheRunningJobsWithinAStep) {
+  // Jobs of a million hours, which would run for seconds: each is stopped where it is.
+  std::vector<JobInputs> jobs(3, exampleJob("1000000"));
+  for (JobInputs& job : jobs) job.files["LD.txt"] = "0 1\n";
+  JobPool pool(jobs, 2, KeptResults::kFinal, {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pool.cancel();
+  ASSERT_TRUE(pool.wait(-1));
+  EXPECT_EQ(pool.done(), 2U);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(pool.outcome(k).stoppedBy, SIGINT) << pool.outcome(k).failure;
+    EXPECT_FALSE(pool.outcome(k).results);
+  }
+  EXPECT_FALSE(pool.ran(2));
+
+  Cancellation asked;
+  asked.request(SIGTERM);
+  const JobOutcome alone = runInProcess(exampleJob("48"), KeptResults::kAll, &asked);
+  EXPECT_EQ(alone.stoppedBy, SIGTERM);
+  EXPECT_FALSE(alone.results);
 }
 
 }  // namespace

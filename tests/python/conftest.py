@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 
+import numpy as np
 import pytest
 
 SOURCE_DIR = os.environ.get(
@@ -21,6 +22,25 @@ RESULT_FILES = ("Time.txt", "Data.txt", "LD.txt", "Temp.txt", "ParamVals.txt")
 def numbers(path):
     with open(path) as f:
         return [float(x) for x in f.read().split()]
+
+
+def cycle_references():
+    """tests/fixtures/cycle_reference.txt, SciPy's cycles: case -> {"period": array of one,
+    "start": array, "multipliers": complex array}."""
+    cases, current = {}, None
+    with open(os.path.join(FIXTURES, "cycle_reference.txt")) as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            if words[0] == "case":
+                current = cases.setdefault(words[1], {})
+                continue
+            values = np.array([float(w) for w in words[1:]])
+            if words[0] == "multipliers":
+                values = values[0::2] + 1j * values[1::2]
+            current[words[0]] = values
+    return cases
 
 
 def set_a():

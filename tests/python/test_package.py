@@ -41,4 +41,6 @@ def test_the_example_script_runs_and_plots(scratch):
                            figure], capture_output=True, text=True, cwd=scratch, timeout=300)
     assert done.returncode == 0, done.stderr
     assert "scanned 31 values of parameter 26" in done.stdout
+    assert "forced cycle: found" in done.stdout
+    assert "free cycle in darkness: found, period 23.656" in done.stdout
     assert os.path.getsize(figure) > 10000

@@ -1,9 +1,10 @@
 """run_many on the engine's threads: each job gets its own results and message whatever
 runs beside it, in the order given; keep and errors do what they say; the run releases the
-GIL and the package installs no signal handler."""
+GIL, the package installs no signal handler, and a progress bar shows on a terminal only."""
 
 import ast
 import os
+import pty
 import signal
 import subprocess
 import sys
@@ -13,7 +14,7 @@ import numpy as np
 import pytest
 
 import zelquin
-from conftest import set_a
+from conftest import run_program, set_a
 
 PARAMS, STATES = set_a()
 
@@ -160,10 +161,41 @@ def test_no_signal_handler_is_installed():
     assert {s: signal.getsignal(s) for s in signals} == before
 
 
+SCAN_OF_TEN = r"""
+import zelquin
+from conftest import set_a
+
+params, states = set_a()
+zelquin.run_many([zelquin.Job(params, states, 24, light=[(0, 1), (12, 0)])] * 10, keep="final")
+"""
+
+
+def test_a_progress_bar_shows_on_a_terminal_and_nowhere_else():
+    pytest.importorskip("tqdm")
+    command = [sys.executable, "-c", SCAN_OF_TEN]
+    controller, terminal = pty.openpty()
+    with subprocess.Popen(command, stderr=terminal) as child:
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the child has closed the terminal
+                break
+            if not chunk:
+                break
+            shown += chunk
+    os.close(controller)
+    assert child.returncode == 0
+    assert b"10/10" in shown, shown
+    piped = subprocess.run(command, capture_output=True, timeout=120)
+    assert piped.returncode == 0 and piped.stderr == b"", piped.stderr
+
+
 LIMITED = r"""
 import resource, sys
 import zelquin
-from conftest import set_a
+from conftest import run_program, set_a
 
 params, states = set_a()
 job = zelquin.Job(params, states, 96000, light=[(0, 1), (12, 0)], rtol=1e-6, atol=1e-9,
@@ -197,3 +229,20 @@ def test_jobs_under_a_process_memory_limit_each_end_on_their_own_account():
     with pytest.raises(zelquin.JobError) as error:
         zelquin.run(alone)
     assert error.value.message == outcomes[0]
+
+
+def test_each_job_keeps_its_own_memory_limit(scratch):
+    # Jobs on threads side by side, two with limits too small for their run: each of those
+    # ends with the program's message for its own limit, the others complete.
+    base = zelquin.Job(PARAMS, STATES, 240, light=zelquin.light_dark(12, 12))
+    jobs = [base.replace(max_memory_mb=limit) for limit in (0.03, 2048, 0.3, 4096)]
+    outcomes = zelquin.run_many(jobs, threads=4, errors="return")
+    for k, (job, outcome) in enumerate(zip(jobs, outcomes)):
+        if job.max_memory_mb >= 2048:
+            assert isinstance(outcome, zelquin.Result)
+            continue
+        directory = os.path.join(scratch, str(k))
+        theirs = run_program(directory, *zelquin.write_job(job, directory))
+        assert isinstance(outcome, zelquin.JobError)
+        assert outcome.message.encode() == theirs["ReturnMsg.txt"]
+        assert "limit of %s MB" % job.max_memory_mb in outcome.message

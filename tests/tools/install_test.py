@@ -20,7 +20,7 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             bin_dir = os.path.join(prefix, "bin")
             doc = os.path.join(prefix, "share", "doc", "zelquin")
-            for program in ("zelquin", "zelquin-plot", "zelquin-batch"):
+            for program in ("zelquin", "zelquin-plot", "zelquin-batch", "zelquin-protocol"):
                 self.assertTrue(os.access(os.path.join(bin_dir, program), os.X_OK), program)
             manual = ts.read_text(os.path.join(prefix, "share", "man", "man1", "zelquin.1"))
             self.assertTrue(manual.startswith(".TH ZELQUIN 1"))
@@ -35,7 +35,7 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(version.stdout, built.stdout)
             self.assertTrue(version.stdout.startswith("zelquin "))
             # The installed tools name the same version and commit.
-            for tool in ("zelquin-plot", "zelquin-batch"):
+            for tool in ("zelquin-plot", "zelquin-batch", "zelquin-protocol"):
                 done = subprocess.run([os.path.join(bin_dir, tool), "--version"],
                                       capture_output=True, text=True, timeout=60)
                 self.assertEqual(done.stdout, tool + version.stdout[len("zelquin"):], tool)
@@ -76,6 +76,20 @@ class InstallTest(unittest.TestCase):
                 subprocess.run([installed, "example", "240"], cwd=ran, check=True)
                 with open(os.path.join(ran, "Time.txt"), encoding="utf-8") as f:
                     self.assertEqual(int(rows), len(f.readlines()))
+
+                # The installed protocol command and the actogram of the installed plot
+                # find the package beside them, with no PYTHONPATH.
+                done = subprocess.run([os.path.join(bin_dir, "zelquin-protocol"), "entrain",
+                                       os.path.join(doc, "examples", "protocols",
+                                                    "entrain.toml"), "-o", jobs],
+                                      capture_output=True, text=True, env=env, timeout=300)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(done.stdout.startswith("entrained to 24 h"), done.stdout)
+                self.assertGreater(os.path.getsize(os.path.join(jobs, "entrain.png")), 10000)
+                done = subprocess.run([os.path.join(bin_dir, "zelquin-plot"),
+                                       os.path.join(jobs, "a"), "--actogram", "1", "-o", png],
+                                      capture_output=True, text=True, env=env, timeout=300)
+                self.assertEqual(done.returncode, 0, done.stderr)
 
             # The manual page's examples, as a user types them, with only the prefix's
             # bin/ added to the PATH.

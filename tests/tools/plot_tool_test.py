@@ -55,13 +55,15 @@ def plot(directory, output, *options):
 class Image:
     """The pixels of a PNG and the panels of the same drawing, to look up data points."""
 
-    def __init__(self, png, directory, log=False, codes=None, size=(1200, 800), light=None):
+    def __init__(self, png, directory, log=None, codes=None, size=(1200, 800), light=None):
         self.pixels = matplotlib.image.imread(png)[:, :, :3]
         self.height, self.width = self.pixels.shape[:2]
         result = tool.load(directory, light_file=light)
         tool.select(result, codes)
         self.figure, self.panels = tool.draw(result, png + ".geometry.png", *size, log=log)
         os.remove(png + ".geometry.png")
+        # The scale drawn: the one asked for, or the tool's own choice.
+        self.log = self.panels["outputs"].get_yscale() == "log"
 
     def close(self):
         plt.close(self.figure)
@@ -158,9 +160,18 @@ class ExamplePlotTest(PlotCase):
             image = Image(png, d)
             try:
                 self.assertEqual(list(image.panels), ["outputs"])
+                # Set A's states 4 to 6 fall to 1e-5 and below, its state 7 passes 10: more
+                # than three decades, so the axis is logarithmic without being asked.
+                self.assertTrue(image.log)
                 self.assertCurvesDrawn(image, "outputs", times,
-                                       [[r[k] for r in data] for k in range(len(data[0]))])
+                                       [[r[k] for r in data] for k in range(len(data[0]))],
+                                       log=True)
                 self.assertShading(image, "outputs", times, light)
+                # A tick a day, and the title names the model (no settings are left).
+                ticks = image.panels["outputs"].get_xticks()
+                self.assertEqual(list(np.diff(ticks[(ticks >= 0) & (ticks <= 240)])),
+                                 [24.0] * 10)
+                self.assertEqual(image.panels["outputs"].get_title(), "zelquin: model example")
             finally:
                 image.close()
 
@@ -217,7 +228,8 @@ class ExamplePlotTest(PlotCase):
             try:
                 self.assertIn(message, image.panels["outputs"].get_title())
                 self.assertCurvesDrawn(image, "outputs", times,
-                                       [[r[k] for r in data] for k in range(len(data[0]))])
+                                       [[r[k] for r in data] for k in range(len(data[0]))],
+                                       log=image.log)
                 # The search samples no light: its LD.txt holds zeros, which are not dark.
                 for t in (15.0, 18.0, 21.0):
                     self.assertLess(share_of(image.column_inside("outputs", t),
@@ -526,3 +538,82 @@ class ThinningTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PresentationTest(unittest.TestCase):
+    """The default plot's axis, colours, names and title, and the actogram."""
+
+    def thirty_codes(self, d, values=None):
+        times = np.arange(0.0, 73.0)
+        values = values if values is not None else [
+            [2.0 + k + np.sin(t / 4) for k in range(30)] for t in times]
+        write_results(d, {"Time.txt": "".join("%f\n" % t for t in times),
+                          "Data.txt": table(values),
+                          "m.ops": " ".join(str(c) for c in range(1, 31)) + "\n"})
+
+    def test_thirty_curves_share_no_colour_and_names_and_settings_show(self):
+        with ts.Scratch() as d:
+            self.thirty_codes(d)
+            write_results(d, {"m.names": "1 mRNA\n7 light-driven pool\nnot a code line\n",
+                              "Settings.txt": "solver=ode15s\nrelt=1e-6\nabst=1e-9\n"})
+            result = tool.load(d)
+            self.assertEqual(result["labels"][0], "1: mRNA")
+            self.assertEqual(result["labels"][6], "7: light-driven pool")
+            self.assertEqual(result["labels"][1], "2: state 2")
+            figure, panels = tool.draw(result, os.path.join(d, "p.png"))
+            try:
+                colours = [matplotlib.colors.to_hex(line.get_color())
+                           for line in panels["outputs"].get_lines()]
+                self.assertEqual(len(colours), 30)
+                self.assertEqual(len(set(colours)), 30)
+                self.assertEqual(panels["outputs"].get_title(),
+                                 "zelquin: model m (ode15s, RelTol 1e-6, AbsTol 1e-9)")
+                self.assertEqual(panels["outputs"].get_yscale(), "linear")  # 1 to 32
+            finally:
+                plt.close(figure)
+
+    def test_the_axis_turns_logarithmic_beyond_three_decades_of_positive_values(self):
+        cases = [("three decades", [[1e-3, 1.0], [0.5, 0.9]], "linear"),
+                 ("more", [[0.9e-3, 1.0], [0.5, 0.9]], "log"),
+                 ("zeros left out", [[0.0, 1e-5], [0.5, 0.9]], "log"),
+                 ("a value below zero", [[-1e-3, 1e-5], [0.5, 0.9]], "linear")]
+        for name, rows, scale in cases:
+            with self.subTest(name), ts.Scratch() as d:
+                write_results(d, {"Time.txt": "0\n1\n", "Data.txt": table(rows)})
+                result = tool.load(d)
+                self.assertEqual(tool.wide_spread(result["columns"]), scale == "log")
+                figure, panels = tool.draw(result, os.path.join(d, "p.png"))
+                self.assertEqual(panels["outputs"].get_yscale(), scale)
+                plt.close(figure)
+
+    def test_days_on_the_time_axis_and_a_wider_spacing_on_a_long_run(self):
+        with ts.Scratch() as d:
+            times = np.arange(0.0, 24 * 100 + 1, 6.0)
+            write_results(d, {"Time.txt": "".join("%f\n" % t for t in times),
+                              "Data.txt": table([[1 + np.sin(t)] for t in times])})
+            png = os.path.join(d, "p.png")
+            done = plot(d, png, "--days", "--linear")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            figure, panels = tool.draw(tool.load(d), png, log=False, days=True)
+            try:
+                ticks = panels["outputs"].get_xticks()
+                ticks = ticks[(ticks >= 0) & (ticks <= times[-1])]
+                self.assertEqual(set(np.diff(ticks)), {24.0 * 5})  # 100 days: every 5th
+                self.assertEqual(panels["outputs"].get_xlabel(), "time (days)")
+            finally:
+                plt.close(figure)
+
+    @unittest.skipUnless(ts.PYTHON_PACKAGE, "this build has no Python package")
+    def test_actogram_of_the_light_dark_example(self):
+        with ts.Scratch() as d:
+            ts.run_example("job", d)
+            png = os.path.join(d, "acto.png")
+            env = dict(os.environ, PYTHONPATH=ts.PYTHON_PACKAGE)
+            done = subprocess.run([sys.executable, PLOT, d, "--actogram", "1", "-o", png],
+                                  capture_output=True, text=True, timeout=120, env=env)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(png_size(png), (1200, 800))
+            done = subprocess.run([sys.executable, PLOT, d, "--actogram", "13", "-o", png],
+                                  capture_output=True, text=True, timeout=120, env=env)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("output code 13 is not in the .ops file", done.stderr)

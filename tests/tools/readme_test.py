@@ -65,6 +65,30 @@ class ReadmeTest(unittest.TestCase):
         self.assertLess(float(smallest), 1e-6)
         self.assertEqual(len(ast.literal_eval(done.stdout.splitlines()[1])), 4)
 
+    def test_circadian_section(self):
+        if not ts.PYTHON_PACKAGE:
+            self.skipTest("this build has no Python package")
+        (script,) = readme_blocks("Circadian analyses", "python")
+        done = subprocess.run([sys.executable, "-c", script], cwd=self.dir, capture_output=True,
+                              text=True, timeout=300,
+                              env=dict(os.environ, PYTHONPATH=ts.PYTHON_PACKAGE))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")  # no warning: the PRC's run starts on its cycle
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0], "23.656361 h")
+        self.assertAlmostEqual(float(lines[1]), 1.988564, places=6)
+        self.assertTrue(lines[2].startswith("0 ["), lines[2])
+        for png in ("actogram.png", "prc.png"):
+            self.assertGreater(os.path.getsize(os.path.join(self.dir, png)), 10000, png)
+        # The protocol commands, as the section writes them.
+        (block,) = readme_blocks("Circadian analyses")
+        done = shell(block, self.dir, {"PYTHONPATH": ts.PYTHON_PACKAGE})
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("period 23.656361 h", done.stdout)
+        self.assertIn("entrained from 20 to 36 h", done.stdout)
+        for name in ("period", "entrain", "prc", "scan"):
+            self.assertGreater(os.path.getsize(os.path.join(self.dir, name + ".png")), 10000)
+
     def test_slurm_job_array_runs_every_job_once(self):
         script = next(b for b in readme_blocks("Batches of jobs") if "#SBATCH" in b)
         tasks = int(re.search(r"#SBATCH --array=0-(\d+)", script).group(1)) + 1

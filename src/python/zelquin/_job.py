@@ -92,7 +92,8 @@ def _rows(name, value, fields, convert):
     try:
         rows = list(value)
     except TypeError:
-        raise ValueError("%s must be a sequence of rows %s, not %r" % (name, fields, value)) from None
+        raise ValueError("%s must be a sequence of rows %s, not %r"
+                         % (name, fields, value)) from None
     checked = []
     for k, row in enumerate(rows):
         try:

@@ -26,6 +26,20 @@ class JobError(Exception):
         return self.message
 
 
+class _Pickled:
+    """A value held in named slots, which pickles as the tuple of their values (so that
+    process pools and Dask carry it)."""
+
+    __slots__ = ()
+
+    def __getstate__(self):
+        return tuple(getattr(self, name) for name in self.__slots__)
+
+    def __setstate__(self, state):
+        for name, value in zip(self.__slots__, state):
+            setattr(self, name, value)
+
+
 class Stats(typing.NamedTuple):
     """The work of a run's solver calls, over all its spans."""
 
@@ -35,7 +49,7 @@ class Stats(typing.NamedTuple):
     jacobians: int
 
 
-class Result:
+class Result(_Pickled):
     """What a completed job gives, at full precision (doubles), the rows being the rows of the
     program's result files:
 
@@ -48,16 +62,18 @@ class Result:
       number of the job's param_windows in ascending order (ParamVals.txt), or None;
     - final_state: the state at the end of the last span (before any state step due exactly
       at the end), to start the next stage from;
-    - stats: Stats(steps, failed_steps, evaluations, jacobians).
+    - stats: Stats(steps, failed_steps, evaluations, jacobians);
+    - events: the events on outputs located while the job ran, as (times, event indices,
+      states at them), when the caller asked for some (zelquin.markers does); else None.
 
     Written with "%f" (a tab after each value, a line end after each row; Time.txt and
     Temp.txt one value a line) these arrays are the program's result files byte for byte.
     With run_many(..., keep="final") only final_state and stats are kept; the rest is None.
     """
 
-    __slots__ = ("t", "data", "light", "temperature", "params", "final_state", "stats")
+    __slots__ = ("t", "data", "light", "temperature", "params", "final_state", "stats", "events")
 
-    def __init__(self, t, data, light, temperature, params, final_state, stats):
+    def __init__(self, t, data, light, temperature, params, final_state, stats, events=None):
         self.t = t
         self.data = data
         self.light = light
@@ -65,18 +81,13 @@ class Result:
         self.params = params
         self.final_state = final_state
         self.stats = stats
+        self.events = events
 
     @classmethod
-    def _from_engine(cls, raw):
-        t, data, light, temperature, params, final_state, stats = raw
-        return cls(t, data, light, temperature, params, final_state, Stats(*stats))
-
-    def __getstate__(self):
-        return tuple(getattr(self, name) for name in self.__slots__)
-
-    def __setstate__(self, state):
-        for name, value in zip(self.__slots__, state):
-            setattr(self, name, value)
+    def _from_engine(cls, raw, events=False):
+        t, data, light, temperature, params, final_state, stats, found = raw
+        return cls(t, data, light, temperature, params, final_state, Stats(*stats),
+                   found if events else None)
 
     def __repr__(self):
         def shape(a):
@@ -104,7 +115,9 @@ def run(job):
     A failed job raises JobError, whose text is exactly what the program writes to
     ReturnMsg.txt for it. The run releases the GIL, so other Python threads go on meanwhile
     (and run() may be called from several threads at once; run_many does that for you).
-    No signal handler is installed: a KeyboardInterrupt is seen when the run returns.
+    It runs on a thread of the engine while the calling thread waits for it and lets the
+    interpreter handle its signals: a KeyboardInterrupt (Ctrl-C) stops the run within a step
+    and is raised, with no thread left running. No signal handler is installed.
 
     Result: t (times), data (a row per time, a column per output code), light, temperature
     and params (the sampled schedules and perturbed parameters, None where the job had
@@ -127,23 +140,24 @@ class _Raised:
         self.error = error
 
 
-def _kept_by(keep):
+def _kept_by(keep, events):
     def kept(raw):
         try:
-            return keep(Result._from_engine(raw))
+            return keep(Result._from_engine(raw, events))
         except BaseException as error:  # raised in the caller, after the batch
             return _Raised(error)
     return kept
 
 
-def _outcome(kind, value):
+def _outcome(kind, value, events):
     if kind == "results":
-        return Result._from_engine(value)  # with keep="final" the engine kept no tables
+        return Result._from_engine(value, events)  # with keep="final" the engine kept no tables
     if kind == "kept":
         return value
     if kind == "failure":
         return JobError(value)
-    raise RuntimeError("the batch ended before job was run")  # only after a cancel
+    # "not run" or "stopped": only after a cancel, which raises before outcomes are made.
+    raise RuntimeError("the batch ended before the job had run")
 
 
 def _default_threads():
@@ -164,28 +178,33 @@ def _progress(total, show):
     return tqdm.tqdm(total=total, unit="job", file=sys.stderr)
 
 
-def _run_here(jobs, threads, keep, show_progress):
-    kept = _kept_by(keep) if callable(keep) else None
+def _run_here(jobs, threads, keep, show_progress, events=None):
+    """The jobs on the engine's pool; `events`, when given, lists the events on outputs to
+    locate in each job ((code, kind, level) triples), which its Result then holds."""
+    kept = _kept_by(keep, events is not None) if callable(keep) else None
     batch = _engine.Batch([(job.input_files(MODEL), MODEL, job.tmax) for job in jobs], threads,
-                          keep == "final", kept)
+                          keep == "final", kept, events or [])
     bar = _progress(len(jobs), show_progress)
     shown = 0
     try:
-        while not batch.wait(0.1):
+        while not batch.wait(0.05):  # the interrupt is seen between waits
             if bar is not None:
                 done = batch.done()
                 bar.update(done - shown)
                 shown = done
-    except BaseException:
-        # No job starts after an interrupt; those running end first.
+    except BaseException as error:
+        # No job starts after an interrupt, and those running stop within a step.
         batch.cancel()
         batch.wait(-1)
+        if batch.stopped() or batch.done() < len(jobs):
+            error.add_note("zelquin.run_many: %d running jobs stopped, %d not started"
+                           % (batch.stopped(), len(jobs) - batch.done()))
         raise
     finally:
         if bar is not None:
             bar.update(batch.done() - shown)
             bar.close()
-    return [_outcome(kind, value) for kind, value in batch.outcomes()]
+    return [_outcome(kind, value, events is not None) for kind, value in batch.outcomes()]
 
 
 def run_chunk(jobs, keep="all"):
@@ -240,8 +259,9 @@ def run_many(jobs, threads=None, keep="all", errors="raise", executor=None):
       The workers must import zelquin; a keep callable must then pickle (a module-level
       function, not a lambda).
 
-    A progress bar shows on a terminal when tqdm is installed. A KeyboardInterrupt starts no
-    further job, lets the running ones end, and is raised.
+    A progress bar shows on a terminal when tqdm is installed. A KeyboardInterrupt (Ctrl-C)
+    starts no further job, stops the running ones within a step, and is raised once their
+    threads have ended (with an executor: the shares not yet started are cancelled).
     """
     jobs = list(jobs)
     for k, job in enumerate(jobs):

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "solvers/bvp/bvp_messages.h"
 #include "solvers/ode_messages.h"
 
 namespace zelquin::bvp {
@@ -35,13 +36,22 @@ Window lastPeriod(const std::vector<double>& t, const Matrix& y, double period) 
     throw Failure("The period's guess of a free cycle must be a positive finite number, not " +
                   valueText(period) + ".");
   }
+  // Repeated times (a jump's two sides) are the solver's to merge.
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (!std::isfinite(t[k])) throw Failure(messages::seedNotFinite(k + 1));
+    if (k > 0 && t[k] < t[k - 1]) throw Failure(messages::seedDecreasing(k + 1, t[k], t[k - 1]));
+  }
   const double end = t.back();
   const double start = end - period;
   if (!(t.front() <= start)) {
     throw Failure("The seed covers " + valueText(end - t.front()) +
                   ", less than the period's guess of " + valueText(period) + ".");
   }
-  std::size_t first = 1;  // the first point after the start
+  if (!(start < end)) {
+    throw Failure("The period's guess of " + valueText(period) +
+                  " is lost in the rounding of the seed's last time, " + valueText(end) + ".");
+  }
+  std::size_t first = 1;  // the first point after the start (t.back() is one)
   while (t[first] <= start) ++first;
   Window w;
   w.start = start;
@@ -135,6 +145,7 @@ FreeCycle freeCycle(const RightHandSide& f, const JacobianFunction& jacobian,
     bvpOptions.absTol = options.absTol;
     bvpOptions.nMax = std::to_string(options.nMax);
     bvpOptions.beforeGrowth = options.beforeGrowth;
+    bvpOptions.cancellation = options.cancellation;
     bvpOptions.parametricBcJacobian = [&normal, n](const Vector& /*ya*/, const Vector& /*yb*/,
                                                    const Vector& /*p*/, Matrix& Ba, Matrix& Bb,
                                                    Matrix& Bp) {

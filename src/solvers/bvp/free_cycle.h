@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cancellation.h"
 #include "platform/types.h"
 #include "solvers/bvp_solver.h"
 
@@ -23,6 +24,9 @@ struct FreeCycleOptions {
   // As BvpOptions::beforeGrowth: told the bytes before the solver's storage grows; may throw
   // Failure, which ends the search as not found.
   std::function<void(std::size_t bytes)> beforeGrowth;
+  // Checked in every Newton iteration, as BvpOptions::cancellation: a stop asked ends the
+  // search with Stopped, which is no outcome of it.
+  const Cancellation* cancellation = nullptr;
 };
 
 struct FreeCycle {
@@ -63,8 +67,9 @@ struct FreeCycle {
 //
 // `jacobian` (df/dy; may be empty: finite differences) gives the Newton matrix its blocks,
 // and f itself the period's column. Throws Failure for a call that cannot be searched: a
-// seed not of one column per time or of fewer than two, a period that is not positive and
-// finite, or one longer than the seed. Everything that happens in the search is its
+// seed not of one column per time or of fewer than two, times that are not finite or turn
+// back, a period that is not positive and finite, one longer than the seed, or one lost in
+// the rounding of the seed's last time. Everything that happens in the search is its
 // outcome, with the message.
 FreeCycle freeCycle(const RightHandSide& f, const JacobianFunction& jacobian,
                     const std::vector<double>& t, const Matrix& y, double period,

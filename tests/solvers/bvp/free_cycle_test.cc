@@ -122,6 +122,26 @@ TEST(FreeCycleTest, CallsThatCannotBeSearchedFailAndSearchesThatFailSaySo) {
   EXPECT_THROW(freeCycle(kHopf, kHopfJacobian, seed.t, seed.y, NAN, options), Failure);
   EXPECT_THROW(freeCycle(kHopf, kHopfJacobian, seed.t, seed.y.leftCols(5), kPeriod, options),
                Failure);
+  // Times that turn back or are no numbers, and a period lost in the rounding of the seed's
+  // last time (the window would start where the seed ends), each named.
+  struct Times {
+    std::vector<double> t;
+    const char* message;
+  };
+  const Times refused[] = {
+      {{0, 2, 1, 4}, "must increase: point 3 (1) lies below the one before it (2)"},
+      {{0, 1, NAN, 4}, "not finite at mesh point 3"},
+      {{0, 1e18, 2e18, 3e18}, "lost in the rounding of the seed's last time"},
+  };
+  for (const Times& c : refused) {
+    const Matrix y = seed.y.leftCols(Eigen::Index(c.t.size()));
+    try {
+      freeCycle(kHopf, kHopfJacobian, c.t, y, kPeriod, options);
+      ADD_FAILURE() << c.message;
+    } catch (const Failure& failure) {
+      EXPECT_NE(failure.message().find(c.message), std::string::npos) << failure.message();
+    }
+  }
 
   // A seed at the rest point at the origin gives the phase condition no direction.
   const Matrix rest = Matrix::Zero(2, Eigen::Index(seed.t.size()));
