@@ -46,6 +46,12 @@ void errorEstimate(Vector& out, double h, const double* e, const Vector* k, int 
   }
 }
 
+// Whether every entry of k is finite, in one vectorised pass.
+template <int N>
+bool allFinite(const Vector& k) {
+  return ConstView<N>(k.data(), k.size()).allFinite();
+}
+
 }  // namespace
 
 const ExplicitMethod kOde45Method{kDormandPrince54, {1.0 / 5, 0.1}, 4};
@@ -99,8 +105,9 @@ AttemptResult ExplicitRungeKutta::attempt(const StepSpan& span) {
       stageArgument<Eigen::Dynamic>(argument, y_, h, a_[i], k_, i);
     }
     context_->f(span.timeAt(c_[i]), argument, k_[i]);
-    // allFinite is one vectorised pass; the first bad component is looked for only then.
-    if (!k_[i].allFinite()) {
+    // allFinite is one vectorised pass (unrolled for nine states); the first bad component
+    // is looked for only then.
+    if (!(unrolled ? allFinite<kUnrolledSize>(k_[i]) : allFinite<Eigen::Dynamic>(k_[i]))) {
       const Eigen::Index bad = firstNonFinite(k_[i]);
       error_ = std::numeric_limits<double>::infinity();
       const double next = controller_.rejected(absh, error_, tol.relTol, span.hmin);
