@@ -155,7 +155,9 @@ void equations(Model& model, double t, const Vector& state_y, Vector& dydt, Outp
     latest.outputsDue = false;
     return;
   }
-  std::copy(state_y.data(), state_y.data() + kStates, latest.y.begin());
+  // A fixed-size copy: a few moves instead of a call of memcpy.
+  Eigen::Map<Eigen::Matrix<double, kStates, 1>>(latest.y.data()) =
+      Eigen::Map<const Eigen::Matrix<double, kStates, 1>>(state_y.data());
   latest.L = L;
   latest.Dark = Dark;
   latest.y6P4 = y6P4;
