@@ -24,6 +24,8 @@ namespace {
 // small files of a short run would pay for mapping the large buffer instead).
 constexpr std::size_t kFirstChunk = std::size_t{64} * 1024;
 constexpr std::size_t kLargeChunk = std::size_t{1024} * 1024;
+// Room past the chunk: the longest number and the character after it.
+constexpr std::size_t kRoom = kMaxFixedLength + 1;
 
 // The buffers of one run's result files, made when the first file that needs each does and
 // kept for the files after it: each file would otherwise map fresh pages for its own, and
@@ -32,12 +34,12 @@ constexpr std::size_t kLargeChunk = std::size_t{1024} * 1024;
 class WriteBuffers {
  public:
   char* small() {
-    if (!small_) small_ = std::make_unique_for_overwrite<char[]>(kFirstChunk + kMaxFixedLength);
+    if (!small_) small_ = std::make_unique_for_overwrite<char[]>(kFirstChunk + kRoom);
     return small_.get();
   }
   // Null when there is no room for it.
   char* large() noexcept {
-    if (!large_) large_.reset(new (std::nothrow) char[kLargeChunk + kMaxFixedLength]);
+    if (!large_) large_.reset(new (std::nothrow) char[kLargeChunk + kRoom]);
     return large_.get();
   }
 
@@ -63,13 +65,21 @@ class ResultFile {
     used_ = static_cast<std::size_t>(writeFixed(buffer_ + used_, v) - buffer_);
     flushWhenFull();
   }
+  // A number and the character after it, with one look at the buffer's room (the chunk
+  // leaves room for the longest number and one character more).
+  void number(double v, char after) {
+    char* end = writeFixed(buffer_ + used_, v);
+    *end++ = after;
+    used_ = static_cast<std::size_t>(end - buffer_);
+    flushWhenFull();
+  }
   void character(char c) {
     buffer_[used_++] = c;
     flushWhenFull();
   }
   void text(std::string_view s) {
     while (!s.empty()) {
-      const std::size_t n = std::min(s.size(), chunk_ + kMaxFixedLength - used_);
+      const std::size_t n = std::min(s.size(), chunk_ + kRoom - used_);
       std::copy_n(s.data(), n, buffer_ + used_);
       used_ += n;
       s.remove_prefix(n);
@@ -201,10 +211,7 @@ constexpr Layout kRowPerLine{'\t', true};     // "%f\t" per value, "\n" per row
 constexpr Layout kValuePerLine{'\n', false};  // "%f\n" per value
 
 void writeRow(ResultFile& file, std::span<const double> values, Layout layout) {
-  for (const double v : values) {
-    file.number(v);
-    file.character(layout.afterValue);
-  }
+  for (const double v : values) file.number(v, layout.afterValue);
   if (layout.lineEndAfterRow) file.character('\n');
 }
 
