@@ -47,7 +47,7 @@ std::optional<std::uint64_t> bitsOf(const std::optional<double>& value) {
 
 // Set A's model with schedules and windows whose times make the cursors work: rows of one
 // time at the start, in the middle (three of them) and at a time the backward runs start
-// from; light that changes to -0 and back; temperatures between the light's times.
+// from; light that goes from 1 to -0 and then to 0; temperatures between the light's times.
 RunState scheduledState() {
   RunState state;
   state.modelname = "m";
