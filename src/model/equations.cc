@@ -117,8 +117,8 @@ void setOutputs(RunState& state, const double* state_y, double L, double Dark, d
 void equations(Model& model, double t, const Vector& state_y, Vector& dydt, Outputs outputs) {
   RunState& state = model.state;
   // The inputs at time t, left in the run state for the sampler.
-  LD(state, t, state.LD_VAL);
-  state.TEMP_VAL = TEMP(state, t);
+  LD(model, t, state.LD_VAL);
+  state.TEMP_VAL = TEMP(model, t);
   const std::uint64_t generation = param_t(model, t, state.P);
 
   if (state.LD_VAL.empty()) {
@@ -155,7 +155,9 @@ void equations(Model& model, double t, const Vector& state_y, Vector& dydt, Outp
     latest.outputsDue = false;
     return;
   }
-  std::copy(state_y.data(), state_y.data() + kStates, latest.y.begin());
+  // A fixed-size copy: a few moves instead of a call of memcpy.
+  Eigen::Map<Eigen::Matrix<double, kStates, 1>>(latest.y.data()) =
+      Eigen::Map<const Eigen::Matrix<double, kStates, 1>>(state_y.data());
   latest.L = L;
   latest.Dark = Dark;
   latest.y6P4 = y6P4;

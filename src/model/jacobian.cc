@@ -27,7 +27,7 @@ void jacobian(Model& model, double t, const Vector& state_y, Matrix& dfdy) {
   RunState& state = model.state;
   auto& work = model.jacobian;
   const std::optional<std::size_t> cursor = state.LD_idx;
-  LD(state, t, work.LD_VAL);
+  LD(model, t, work.LD_VAL);
   state.LD_idx = cursor;
   const std::uint64_t generation = param_t(model, t, work.P);
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/libm_pow.h"
+
 namespace zelquin {
 
 // base ^ exponent for a level raised to a parameter. A state cannot be negative: one that a
@@ -13,7 +15,7 @@ namespace zelquin {
 // (checkPoweredParameters in equations.cc).
 inline double levelPower(double base, double exponent) {
   if (base < 0 && std::trunc(exponent) != exponent) base = 0;
-  return std::pow(base, exponent);
+  return libmPow(base, exponent);
 }
 
 // The derivative of levelPower(base, exponent) with respect to base, given `power`, its

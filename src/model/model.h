@@ -39,6 +39,27 @@ struct Model {
     bool checked = false;
   } parameters;
 
+  // The latest light and temperature lookups of LD(Model&) and TEMP(Model&)
+  // (model/schedules.h): the row each found, and the times for which a walk from the cursor
+  // it left stays on that row. A later lookup at such a time, with the cursor where the
+  // lookup left it, takes the row from here and leaves the cursor, as the walk would.
+  struct ScheduleRow {
+    std::size_t cursor = 0;  // the 1-based cursor the lookup left; 0: no lookup yet
+    double from = 0;         // the row holds for from <= t < until
+    double until = 0;
+    bool holds(const std::optional<std::size_t>& idx, double t) const {
+      return cursor != 0 && idx == cursor && from <= t && t < until;
+    }
+  };
+  struct {
+    ScheduleRow row;
+    std::vector<double> values;
+  } light;
+  struct {
+    ScheduleRow row;
+    std::optional<double> value;
+  } temperature;
+
   // param_t's: the parameter vector in force over time (made at its first call).
   std::unique_ptr<ParameterWindows> windows;
   // state_t's: STATE_PET's indices by time, in file order within one (made at its first

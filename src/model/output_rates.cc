@@ -28,7 +28,7 @@ OutputRate outputRate(Model& model, double code, double t, const Vector& state_y
   RunState& state = model.state;
   auto& work = model.outputRate;
   const std::optional<std::size_t> cursor = state.LD_idx;
-  LD(state, t, work.LD_VAL);
+  LD(model, t, work.LD_VAL);
   state.LD_idx = cursor;
   const std::uint64_t generation = param_t(model, t, work.P);
   if (work.LD_VAL.empty() || work.P.size() < kParameters || state_y.size() != kStates) {

@@ -5,16 +5,14 @@
 
 namespace zelquin {
 
-Model::ParameterStore& parameterStore(Model& model, std::uint64_t generation,
-                                      const std::vector<double>& P) {
+Model::ParameterStore& makeParameterStore(Model& model, std::uint64_t generation,
+                                          const std::vector<double>& P) {
   Model::ParameterStore& store = model.parameters;
-  if (store.generation != generation) {
-    // P(k) is entry k - 1; the callers have checked that all 34 are there.
-    store.P3P4 = levelPower(P[2], P[3]);
-    store.P15P16 = levelPower(P[14], P[15]);
-    store.checked = false;
-    store.generation = generation;
-  }
+  // P(k) is entry k - 1; the callers have checked that all 34 are there.
+  store.P3P4 = levelPower(P[2], P[3]);
+  store.P15P16 = levelPower(P[14], P[15]);
+  store.checked = false;
+  store.generation = generation;
   return store;
 }
 

@@ -59,7 +59,11 @@ ParameterWindows::ParameterWindows(const std::vector<double>& PARAM_VALS,
   }
 }
 
-std::uint64_t ParameterWindows::at(const std::string& modelname, double t, std::vector<double>& P) {
+std::uint64_t ParameterWindows::lookUp(const std::string& modelname, double t,
+                                       std::vector<double>& P) {
+  // Until this call has delivered the vector of the cursor's stretch, at() takes no short
+  // cut (a failure below leaves none).
+  from_ = until_ = 0;
   // A NaN time lies in no window: no record is active.
   if (std::isnan(t)) {
     if (delivered_ != Delivered::kBase) ++generation_;
@@ -86,6 +90,9 @@ std::uint64_t ParameterWindows::at(const std::string& modelname, double t, std::
   }
   if (fresh || delivered_ != Delivered::kCursor) ++generation_;
   delivered_ = Delivered::kCursor;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  from_ = stretch_ == 0 ? -kInf : times_[stretch_ - 1];
+  until_ = stretch_ == times_.size() ? kInf : times_[stretch_];
   P.assign(inForce_.begin(), inForce_.end());
   return generation_;
 }

@@ -33,7 +33,15 @@ class ParameterWindows {
   // Returns its generation, which changes whenever the vector may differ from the one
   // delivered before: a caller that checks the vector needs to do so only then. The first
   // vector delivered is generation 1.
-  std::uint64_t at(const std::string& modelname, double t, std::vector<double>& P);
+  // Between two window ends, with the vector in force already worked out, a call costs two
+  // comparisons and the copy.
+  std::uint64_t at(const std::string& modelname, double t, std::vector<double>& P) {
+    if (from_ <= t && t < until_) {  // false for a NaN t
+      P.assign(inForce_.begin(), inForce_.end());
+      return generation_;
+    }
+    return lookUp(modelname, t, P);
+  }
 
  private:
   struct Event {
@@ -46,6 +54,7 @@ class ParameterWindows {
     std::vector<double> values;
   };
 
+  std::uint64_t lookUp(const std::string& modelname, double t, std::vector<double>& P);
   std::size_t stretchOf(double t) const;
   void moveTo(std::size_t stretch);
   void cross(std::size_t boundary, bool forward);
@@ -69,6 +78,11 @@ class ParameterWindows {
   // What the last call delivered: nothing yet, PARAM_VALS (for a NaN time), or inForce_.
   enum class Delivered { kNothing, kBase, kCursor } delivered_ = Delivered::kNothing;
   std::uint64_t generation_ = 0;
+  // The times of the stretch at the cursor, once inForce_ was delivered for it (before: an
+  // empty range): a call at such a time delivers inForce_ again as generation_, as lookUp
+  // would.
+  double from_ = 0;
+  double until_ = 0;
 };
 
 }  // namespace zelquin

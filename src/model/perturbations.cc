@@ -23,12 +23,8 @@ struct ByTime {
 
 }  // namespace
 
-std::uint64_t param_t(Model& model, double t, std::vector<double>& P) {
-  const RunState& state = model.state;
-  if (!model.windows) {
-    model.windows = std::make_unique<ParameterWindows>(state.PARAM_VALS, state.PARAM_PET);
-  }
-  return model.windows->at(state.modelname, t, P);
+void makeParameterWindows(Model& model) {
+  model.windows = std::make_unique<ParameterWindows>(model.state.PARAM_VALS, model.state.PARAM_PET);
 }
 
 std::vector<double> state_t(Model& model, std::vector<double> yt, double t) {

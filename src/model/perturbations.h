@@ -13,8 +13,13 @@ namespace zelquin {
 // (reused storage). Returns the generation of the vector: it changes whenever the vector
 // may differ from the one the previous call delivered. A call costs a few comparisons and a
 // copy of the vector, plus the records whose windows open or close since the previous call.
-// What it keeps between calls is the model's.
-std::uint64_t param_t(Model& model, double t, std::vector<double>& P);
+// What it keeps between calls is the model's. Inline: the model calls it at every
+// evaluation.
+void makeParameterWindows(Model& model);  // the windows of its first call
+inline std::uint64_t param_t(Model& model, double t, std::vector<double>& P) {
+  if (!model.windows) makeParameterWindows(model);
+  return model.windows->at(model.state.modelname, t, P);
+}
 
 // yt with the state perturbations of time t applied in file order, each followed by the
 // clamp at 0. A call costs a search among the records' times, plus the records applied.

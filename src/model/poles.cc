@@ -38,10 +38,26 @@ constexpr Term kTerms[] = {
 
 bool oppositeSigns(double a, double b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
 
+// True when no term can have a pole between the two points: every level of both points is
+// at least 0 and every half constant above 0, so each denominator (K + y, or A + y^n with
+// A = K^n) is above 0 at both points. A comparison fails for a NaN, which then takes the
+// terms one by one.
+bool noDenominatorCanVanish(const std::vector<double>& P, const Vector& from, const Vector& to) {
+  bool positive = true;
+  for (const Term& term : kTerms) {
+    const auto level = Eigen::Index(term.level - 1);
+    positive &= P[term.half - 1] > 0;
+    positive &= from[level] >= 0;
+    positive &= to[level] >= 0;
+  }
+  return positive;
+}
+
 }  // namespace
 
 std::optional<PoleCrossing> poleBetween(const std::vector<double>& P, const Vector& from,
                                         const Vector& to) {
+  if (noDenominatorCanVanish(P, from, to)) return std::nullopt;
   const auto p = [&P](std::size_t k) { return P[k - 1]; };
   for (const Term& term : kTerms) {
     const double a = from[Eigen::Index(term.level - 1)];

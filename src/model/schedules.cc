@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/failure.h"
@@ -29,6 +30,13 @@ std::size_t moveCursor(const Table& D, std::size_t& idx, double t) {
     while (idx > 1 && D.at(idx - 1, 0) > t) --idx;
   }
   return idx - 1;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The times for which a walk of D from the 1-based cursor `idx` stays on its row.
+Model::ScheduleRow rowHolding(const Table& D, std::size_t idx) {
+  return {idx, idx <= 1 ? -kInf : D.at(idx - 1, 0), idx < D.rows() ? D.at(idx, 0) : kInf};
 }
 
 }  // namespace
@@ -60,6 +68,25 @@ std::optional<double> TEMP(RunState& state, double t) {
         numberText(t) + ".");
   }
   return D.at(moveCursor(D, *state.TEMP_idx, t), 1);
+}
+
+void walkLight(Model& model, double t, std::vector<double>& values) {
+  RunState& state = model.state;
+  auto& kept = model.light;
+  LD(state, t, values);
+  kept.values.assign(values.begin(), values.end());
+  // Without a light schedule every time gives the same nothing.
+  kept.row = state.HAS_LD > 0 ? rowHolding(state.LD_DEF, *state.LD_idx)
+                              : Model::ScheduleRow{*state.LD_idx, -kInf, kInf};
+}
+
+std::optional<double> walkTemperature(Model& model, double t) {
+  RunState& state = model.state;
+  auto& kept = model.temperature;
+  kept.value = TEMP(state, t);
+  kept.row = state.HAS_TEMP > 0 ? rowHolding(state.TEMP_DEF, *state.TEMP_idx)
+                                : Model::ScheduleRow{*state.TEMP_idx, -kInf, kInf};
+  return kept.value;
 }
 
 }  // namespace zelquin

@@ -24,6 +24,29 @@ namespace {
 // small files of a short run would pay for mapping the large buffer instead).
 constexpr std::size_t kFirstChunk = std::size_t{64} * 1024;
 constexpr std::size_t kLargeChunk = std::size_t{1024} * 1024;
+// Room past the chunk: the longest number and the character after it.
+constexpr std::size_t kRoom = kMaxFixedLength + 1;
+
+// The buffers of one run's result files, made when the first file that needs each does and
+// kept for the files after it: each file would otherwise map fresh pages for its own, and
+// the pages of a large buffer cost the run a page fault each (about 250 per file over a
+// MiB). Left uninitialised: only what is written is touched.
+class WriteBuffers {
+ public:
+  char* small() {
+    if (!small_) small_ = std::make_unique_for_overwrite<char[]>(kFirstChunk + kRoom);
+    return small_.get();
+  }
+  // Null when there is no room for it.
+  char* large() noexcept {
+    if (!large_) large_.reset(new (std::nothrow) char[kLargeChunk + kRoom]);
+    return large_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> small_;
+  std::unique_ptr<char[]> large_;
+};
 
 // One result file being written: created under its temporary name, text gathered in a
 // buffer and handed over in chunks, so that no value costs an allocation or a call into the
@@ -31,13 +54,23 @@ constexpr std::size_t kLargeChunk = std::size_t{1024} * 1024;
 // layer pass through unchanged.
 class ResultFile {
  public:
-  ResultFile(FileSystem& files, const std::string& name, const Cancellation* cancellation)
-      : buffer_(std::make_unique_for_overwrite<char[]>(kFirstChunk + kMaxFixedLength)),
+  ResultFile(FileSystem& files, const std::string& name, const Cancellation* cancellation,
+             WriteBuffers& buffers)
+      : buffers_(buffers),
+        buffer_(buffers.small()),
         cancellation_(cancellation),
         file_(files.create(name)) {}
 
   void number(double v) {
-    used_ = static_cast<std::size_t>(writeFixed(buffer_.get() + used_, v) - buffer_.get());
+    used_ = static_cast<std::size_t>(writeFixed(buffer_ + used_, v) - buffer_);
+    flushWhenFull();
+  }
+  // A number and the character after it, with one look at the buffer's room (the chunk
+  // leaves room for the longest number and one character more).
+  void number(double v, char after) {
+    char* end = writeFixed(buffer_ + used_, v);
+    *end++ = after;
+    used_ = static_cast<std::size_t>(end - buffer_);
     flushWhenFull();
   }
   void character(char c) {
@@ -46,8 +79,8 @@ class ResultFile {
   }
   void text(std::string_view s) {
     while (!s.empty()) {
-      const std::size_t n = std::min(s.size(), chunk_ + kMaxFixedLength - used_);
-      std::copy_n(s.data(), n, buffer_.get() + used_);
+      const std::size_t n = std::min(s.size(), chunk_ + kRoom - used_);
+      std::copy_n(s.data(), n, buffer_ + used_);
       used_ += n;
       s.remove_prefix(n);
       flushWhenFull();
@@ -74,20 +107,20 @@ class ResultFile {
   void flush() {
     if (used_ == 0) return;
     checkStop(cancellation_);
-    file_->write(std::string_view(buffer_.get(), used_));
+    file_->write(std::string_view(buffer_, used_));
     written_ += used_;
     used_ = 0;
   }
-  // The large buffer, left uninitialised (only what is written is touched). Without room
-  // for it the file goes on in small chunks.
+  // The large buffer. Without room for it the file goes on in small chunks.
   void grow() {
-    if (char* large = new (std::nothrow) char[kLargeChunk + kMaxFixedLength]) {
-      buffer_.reset(large);
+    if (char* large = buffers_.large()) {
+      buffer_ = large;
       chunk_ = kLargeChunk;
     }
   }
 
-  std::unique_ptr<char[]> buffer_;  // before file_: its allocation cannot fail after the create
+  WriteBuffers& buffers_;
+  char* buffer_;  // before file_: its allocation cannot fail after the create
   std::size_t chunk_ = kFirstChunk;
   std::size_t written_ = 0;  // bytes handed to the file layer so far
   const Cancellation* cancellation_;
@@ -141,10 +174,11 @@ void replaceWaiting(RunContext& context, FileSystem& files) {
 // creation failed: a file that was there stays) and leaves a waiting file for the end of
 // the failed run to put in place.
 template <typename Fill>
-void writeResult(RunContext& context, FileSystem& files, const std::string& name, Fill fill) {
+void writeResult(RunContext& context, FileSystem& files, WriteBuffers& buffers,
+                 const std::string& name, Fill fill) {
   bool created = false;
   try {
-    ResultFile file(files, name, context.cancellation);
+    ResultFile file(files, name, context.cancellation, buffers);
     created = true;
     fill(file);
     file.finish();
@@ -177,10 +211,7 @@ constexpr Layout kRowPerLine{'\t', true};     // "%f\t" per value, "\n" per row
 constexpr Layout kValuePerLine{'\n', false};  // "%f\n" per value
 
 void writeRow(ResultFile& file, std::span<const double> values, Layout layout) {
-  for (const double v : values) {
-    file.number(v);
-    file.character(layout.afterValue);
-  }
+  for (const double v : values) file.number(v, layout.afterValue);
   if (layout.lineEndAfterRow) file.character('\n');
 }
 
@@ -200,23 +231,25 @@ void writeValues(ResultFile& file, const Table& table, Layout layout) {
   }
 }
 
-void writeTable(RunContext& context, FileSystem& files, const std::string& name, const Table& table,
-                Layout layout) {
-  writeResult(context, files, name, [&](ResultFile& file) { writeValues(file, table, layout); });
+void writeTable(RunContext& context, FileSystem& files, WriteBuffers& buffers,
+                const std::string& name, const Table& table, Layout layout) {
+  writeResult(context, files, buffers, name,
+              [&](ResultFile& file) { writeValues(file, table, layout); });
 }
 
 // The stored lines exactly as they are, each with whatever line end it had.
-void writeLines(RunContext& context, FileSystem& files, const std::string& name,
-                const std::vector<std::string>& lines) {
-  writeResult(context, files, name, [&](ResultFile& file) {
+void writeLines(RunContext& context, FileSystem& files, WriteBuffers& buffers,
+                const std::string& name, const std::vector<std::string>& lines) {
+  writeResult(context, files, buffers, name, [&](ResultFile& file) {
     for (const std::string& line : lines) file.text(line);
   });
 }
 
 // A header of the perturbed parameter numbers, then their sampled values row by row.
-void writeParameters(RunContext& context, FileSystem& files, const std::string& name,
-                     const std::vector<double>& numbers, const Table& table) {
-  writeResult(context, files, name, [&](ResultFile& file) {
+void writeParameters(RunContext& context, FileSystem& files, WriteBuffers& buffers,
+                     const std::string& name, const std::vector<double>& numbers,
+                     const Table& table) {
+  writeResult(context, files, buffers, name, [&](ResultFile& file) {
     writeRow(file, numbers, kRowPerLine);
     writeValues(file, table, kRowPerLine);
   });
@@ -225,15 +258,19 @@ void writeParameters(RunContext& context, FileSystem& files, const std::string& 
 }  // namespace
 
 void WriteResultFiles(const RunState& state, RunContext& context, FileSystem& files) {
-  writeTable(context, files, "Time.txt", state.TIME_POINTS, kValuePerLine);
-  writeTable(context, files, "Data.txt", state.RESULTS, kRowPerLine);
-  if (state.HAS_LD > 0) writeTable(context, files, "LD.txt", state.LD_CYCLE, kRowPerLine);
-  if (state.HAS_TEMP > 0) {
-    writeTable(context, files, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
+  WriteBuffers buffers;
+  writeTable(context, files, buffers, "Time.txt", state.TIME_POINTS, kValuePerLine);
+  writeTable(context, files, buffers, "Data.txt", state.RESULTS, kRowPerLine);
+  if (state.HAS_LD > 0) {
+    writeTable(context, files, buffers, "LD.txt", state.LD_CYCLE, kRowPerLine);
   }
-  if (state.HAS_VERN > 0) writeLines(context, files, "Vern.txt", state.VERN_VALS);
+  if (state.HAS_TEMP > 0) {
+    writeTable(context, files, buffers, "Temp.txt", state.TEMP_CYCLE, kValuePerLine);
+  }
+  if (state.HAS_VERN > 0) writeLines(context, files, buffers, "Vern.txt", state.VERN_VALS);
   if (!state.PETURBED_PARAMS.empty()) {
-    writeParameters(context, files, "ParamVals.txt", state.PETURBED_PARAMS, state.PARAMETERS);
+    writeParameters(context, files, buffers, "ParamVals.txt", state.PETURBED_PARAMS,
+                    state.PARAMETERS);
   }
 }
 

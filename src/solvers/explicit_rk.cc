@@ -46,6 +46,12 @@ void errorEstimate(Vector& out, double h, const double* e, const Vector* k, int 
   }
 }
 
+// Whether every entry of k is finite, in one vectorised pass.
+template <int N>
+bool allFinite(const Vector& k) {
+  return ConstView<N>(k.data(), k.size()).allFinite();
+}
+
 }  // namespace
 
 const ExplicitMethod kOde45Method{kDormandPrince54, {1.0 / 5, 0.1}, 4};
@@ -71,12 +77,12 @@ double ExplicitRungeKutta::start(StepperContext& context, double /*t0*/, const V
   context_ = &context;
   const Eigen::Index n = y0.size();
   y_ = y0;
-  f_ = f0;
   yPrev_.resize(n);
   yNew_.resize(n);
   yStage_.resize(n);
   errorEstimate_.resize(n);
   for (Vector& k : k_) k.resize(n);
+  k_[0] = f0;
   const Tolerances& tol = context.tolerances;
   nextAbsH_ = initialStepGuess(y0, f0, tol.relTol, tol.threshold, exponent_, hmax, hmin);
   return nextAbsH_;
@@ -88,7 +94,7 @@ AttemptResult ExplicitRungeKutta::attempt(const StepSpan& span) {
   const double absh = std::abs(h);
   hAttempt_ = h;
   const bool unrolled = y_.size() == kUnrolledSize;
-  k_[0] = f_;
+  // k_[0] already holds the slope at the current solution (start, accept, restart).
   for (int i = 1; i < stages_; ++i) {
     // The last stage is first-same-as-last: its row of a is b, so its argument is the new
     // solution y_n + h sum_i b_i K_i.
@@ -99,8 +105,9 @@ AttemptResult ExplicitRungeKutta::attempt(const StepSpan& span) {
       stageArgument<Eigen::Dynamic>(argument, y_, h, a_[i], k_, i);
     }
     context_->f(span.timeAt(c_[i]), argument, k_[i]);
-    // allFinite is one vectorised pass; the first bad component is looked for only then.
-    if (!k_[i].allFinite()) {
+    // allFinite is one vectorised pass (unrolled for nine states); the first bad component
+    // is looked for only then.
+    if (!(unrolled ? allFinite<kUnrolledSize>(k_[i]) : allFinite<Eigen::Dynamic>(k_[i]))) {
       const Eigen::Index bad = firstNonFinite(k_[i]);
       error_ = std::numeric_limits<double>::infinity();
       const double next = controller_.rejected(absh, error_, tol.relTol, span.hmin);
@@ -123,7 +130,9 @@ AttemptResult ExplicitRungeKutta::attempt(const StepSpan& span) {
 void ExplicitRungeKutta::accept() {
   yPrev_.swap(y_);
   y_.swap(yNew_);
-  f_ = k_[stages_ - 1];
+  // The last stage is the slope at the new solution, the next step's first stage: the two
+  // change places instead of being copied, and interpolate finds them so.
+  k_[0].swap(k_[stages_ - 1]);
   hPrev_ = hAttempt_;
 }
 
@@ -133,14 +142,16 @@ void ExplicitRungeKutta::interpolate(double s, Vector& y) const {
     // Horner in s for sum_q interpolant[i][q-1] s^q.
     double weight = 0;
     for (int q = kMaxInterpolantDegree - 1; q >= 0; --q) weight = (weight + interpolant_[i][q]) * s;
-    if (weight != 0) y += (hPrev_ * weight) * k_[i];
+    // accept() swapped the step's first and last stage.
+    const int stored = i == 0 ? stages_ - 1 : i == stages_ - 1 ? 0 : i;
+    if (weight != 0) y += (hPrev_ * weight) * k_[stored];
   }
 }
 
 double ExplicitRungeKutta::restart(double /*t*/, [[maybe_unused]] const Vector& y, const Vector& f,
                                    double /*hmax*/, double /*hmin*/, double cutFrom) {
   assert(y == y_);
-  f_ = f;
+  k_[0] = f;
   return controller_.afterJump(nextAbsH_, cutFrom);
 }
 

@@ -49,14 +49,15 @@ class ExplicitRungeKutta final : public Stepper {
 
   StepperContext* context_ = nullptr;
   Vector y_;      // the current solution
-  Vector f_;      // f at the current solution: the next step's first stage
   Vector yPrev_;  // the solution at the start of the step accepted last
   Vector yNew_;   // the solution proposed by the latest attempt
   Vector yStage_;
   Vector errorEstimate_;
-  Vector k_[kMaxStages];  // the stages of the latest attempt
-  double hAttempt_ = 0;   // signed step of the latest attempt
-  double hPrev_ = 0;      // signed step accepted last
+  // The stages of the latest attempt; k_[0] is f at the current solution, and after an
+  // accepted step k_[0] and k_[stages_ - 1] have changed places.
+  Vector k_[kMaxStages];
+  double hAttempt_ = 0;  // signed step of the latest attempt
+  double hPrev_ = 0;     // signed step accepted last
   double error_ = 0;
   double nextAbsH_ = 0;  // |h| proposed after the step accepted last
 };

@@ -2,7 +2,9 @@
 #include "solvers/jumps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace zelquin::ode {
 
@@ -15,7 +17,12 @@ constexpr double kMinimumStepUlps = 16;
 
 double minimumStep(double t) {
   const double magnitude = std::abs(t);
-  return kMinimumStepUlps * (std::nextafter(magnitude, kInf) - magnitude);
+  // The next double above a finite magnitude is the one whose bits follow its own (what
+  // std::nextafter gives, without the call the driver would make at every step).
+  const double next = magnitude < kInf
+                          ? std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) + 1)
+                          : std::nextafter(magnitude, kInf);
+  return kMinimumStepUlps * (next - magnitude);
 }
 
 double JumpSides::below(double t) { return std::nextafter(t, -kInf); }

@@ -21,6 +21,14 @@
 //   ode15s afresh at order 1; the stiff methods form their Jacobian afresh.
 // - solvers/bvp/seed_mesh.cc and collocation.cc: bvp4c makes each jump a mesh node with a
 //   side on each hand, the left one evaluated at the double just below the node.
+// - model/schedules.h and model/parameter_windows.h: the model keeps what its lookups found
+//   between the times at which the answer can change, and answers from that while no
+//   evaluation lies across such a time and the cursor stands where the lookup left it; it
+//   is then what the walk of every evaluation would give, with the cursor where the walk
+//   would leave it. The lookups check both themselves, per evaluation, so that holds for
+//   every caller and either direction of time. Those times are the schedule's row times
+//   (the light's include rows that change nothing, the temperature's are no jumps at all)
+//   and the windows' ends, a superset of the jumps here.
 //
 // Margins. One closeness margin serves the integrators and the engine: the smallest step,
 // 16 units in the last place of t. The mesh of bvp4c has its own, the shortest interval it

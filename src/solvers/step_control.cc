@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/libm_pow.h"
+
 namespace zelquin::ode {
 
 double StepController::rejected(double absh, double err, double relTol, double hmin) {
@@ -11,7 +13,7 @@ double StepController::rejected(double absh, double err, double relTol, double h
   if (rejections_ == 0) {
     // err = Inf (a derivative that is not finite) gives the floor.
     factor = std::max(parameters_.firstRejectionFloor,
-                      kSafety * std::pow(relTol / err, parameters_.exponent));
+                      kSafety * libmPow(relTol / err, parameters_.exponent));
   }
   ++rejections_;
   return std::max(hmin, absh * factor);
@@ -21,7 +23,7 @@ double StepController::accepted(double absh, double err, double relTol) {
   double next = absh;
   heldByGrowthLimit_ = false;
   if (rejections_ == 0) {
-    const double divisor = kAcceptSafety * std::pow(err / relTol, parameters_.exponent);
+    const double divisor = kAcceptSafety * libmPow(err / relTol, parameters_.exponent);
     heldByGrowthLimit_ = divisor <= 1 / kMaxGrowth;
     next = heldByGrowthLimit_ ? kMaxGrowth * absh : absh / divisor;
   }

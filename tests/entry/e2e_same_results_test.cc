@@ -6,6 +6,7 @@
 // with events on every output change no byte either.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,61 @@ TEST(SameResultsTest, EventsOnEveryOutputChangeNoByte) {
       EXPECT_EQ(hex(fnv1a64(bytes->second)), expected->second.second) << name;
     }
   }
+}
+
+// The same jobs' result tables before they are written, to the last bit: the files show six
+// decimals, so a change in the low bits of a result would pass the tests above. Each digest
+// is of one table's doubles as stored (8 bytes each, little-endian, row by row), from
+// tests/fixtures/result_table_digests.txt; this test made them on the build before the
+// evaluation path was made faster (main at bbaa8b3), and prints the lines it finds when they
+// differ.
+TEST(SameResultsTest, TheResultTablesAreTheSameToTheLastBit) {
+  std::map<std::string, std::string> expected;  // "job table" -> "rows cols digest"
+  {
+    std::ifstream in(std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/result_table_digests.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      std::string job, table, rows, cols, digest;
+      words >> job >> table >> rows >> cols >> digest;
+      expected[job + " " + table] = rows + " " + cols + " " + digest;
+    }
+  }
+  const std::vector<Expected> jobs = readDigests();
+  ASSERT_EQ(jobs.size(), 8U);
+  std::size_t tables = 0;
+  for (const Expected& e : jobs) {
+    SCOPED_TRACE(e.job);
+    MemoryFileSystem files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZELQUIN_SOURCE_DIR) + "/" + e.job)) {
+      files.files[entry.path().filename().string()] = readBytes(entry.path());
+    }
+    RunState state;
+    RunContext context;
+    runToTables(state, context, files, e.model, e.tmax);
+    const std::pair<const char*, const Table*> named[] = {{"RESULTS", &state.RESULTS},
+                                                          {"TIME_POINTS", &state.TIME_POINTS},
+                                                          {"LD_CYCLE", &state.LD_CYCLE},
+                                                          {"TEMP_CYCLE", &state.TEMP_CYCLE},
+                                                          {"PARAMETERS", &state.PARAMETERS}};
+    for (const auto& [name, table] : named) {
+      if (table->rows() == 0) continue;
+      std::string bytes;
+      for (std::uint64_t row = 0; row < table->rows(); ++row) {
+        for (std::size_t col = 0; col < table->cols(); ++col) {
+          const auto bits = std::bit_cast<std::uint64_t>(table->at(row, col));
+          for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<char>(bits >> (8 * k)));
+        }
+      }
+      const std::string found = std::to_string(table->rows()) + " " +
+                                std::to_string(table->cols()) + " " + hex(fnv1a64(bytes));
+      EXPECT_EQ(expected[e.job + " " + name], found)
+          << "found: " << e.job << " " << name << " " << found;
+      ++tables;
+    }
+  }
+  EXPECT_EQ(tables, expected.size());
 }
 
 }  // namespace

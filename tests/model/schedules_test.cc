@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ using testing::failureOf;
 using testing::tableOf;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Call {
   double t;
@@ -78,8 +80,56 @@ TEST_P(CursorTest, TemperatureLookupWalksToTheRowInForce) {
   }
 }
 
+// The model's lookups keep the row they found and answer from it while the walk would not
+// move: every sequence gives the walk's values and cursors, each call made twice and once
+// more between the call's time and the next row's.
+TEST_P(CursorTest, KeptRowsAnswerAsTheWalks) {
+  RunState state;
+  state.LD_DEF = tableFor(GetParam().times);
+  state.HAS_LD = 1;
+  state.TEMP_DEF = tableFor(GetParam().times);
+  state.HAS_TEMP = 1;
+  RunState walked = state;
+  Model model(state);
+  for (const Call& call : GetParam().calls) {
+    for (const double t : {call.t, call.t, std::nextafter(call.t, kInf), call.t + 0.5}) {
+      std::vector<double> kept;
+      std::vector<double> values;
+      LD(model, t, kept);
+      LD(walked, t, values);
+      EXPECT_EQ(kept, values) << "t = " << t;
+      EXPECT_EQ(state.LD_idx, walked.LD_idx) << "t = " << t;
+      EXPECT_EQ(TEMP(model, t), TEMP(walked, t)) << "t = " << t;
+      EXPECT_EQ(state.TEMP_idx, walked.TEMP_idx) << "t = " << t;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sequences, CursorTest, ::testing::ValuesIn(kCursorCases),
                          [](const auto& instance) { return instance.param.name; });
+
+// A kept row holds only while the cursor is where its lookup left it: another lookup that
+// moves the cursor (the run state's own walk) makes the next one walk again.
+TEST(SchedulesTest, AKeptRowIsLeftWhenAnotherLookupMovedTheCursor) {
+  RunState state;
+  state.LD_DEF = tableOf({{0, 1}, {0, 2}, {12, 3}});
+  state.HAS_LD = 1;
+  state.TEMP_DEF = state.LD_DEF;
+  state.HAS_TEMP = 1;
+  Model model(state);
+  std::vector<double> values;
+  LD(model, 5, values);  // the second row, kept for 0 <= t < 12
+  ASSERT_EQ(values, std::vector<double>{2});
+  ASSERT_EQ(TEMP(model, 5), 2);
+  LD(state, -1, values);  // the walk back to the first row
+  ASSERT_EQ(TEMP(state, -1), 1);
+  // From the first row a time of 0 stays there.
+  LD(model, 0, values);
+  EXPECT_EQ(values, std::vector<double>{1});
+  EXPECT_EQ(state.LD_idx, 1U);
+  EXPECT_EQ(TEMP(model, 0), 1);
+  EXPECT_EQ(state.TEMP_idx, 1U);
+}
 
 TEST(SchedulesTest, EveryLightChannelIsReturnedIntoTheSameStorage) {
   RunState state;

@@ -13,6 +13,38 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// Sixteen units in the last place of |t|: the gap to the next double above |t|, from zero
+// and the subnormals through the powers of two (where the gap doubles) to the largest
+// double, whose next is infinity; NaN and infinity give NaN.
+TEST(JumpsTest, TheSmallestStepIsSixteenUnitsInTheLastPlace) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const double times[] = {0,
+                          -0.0,
+                          std::numeric_limits<double>::denorm_min(),
+                          1e-310,
+                          2.2250738585072014e-308,
+                          0.5,
+                          1,
+                          std::nextafter(1.0, 0.0),
+                          2,
+                          5,
+                          -7,
+                          24000,
+                          1e300,
+                          std::nextafter(kMax, 0.0),
+                          kMax,
+                          -kMax};
+  for (const double t : times) {
+    const double magnitude = std::abs(t);
+    EXPECT_EQ(minimumStep(t), 16 * (std::nextafter(magnitude, kInf) - magnitude)) << t;
+  }
+  EXPECT_EQ(minimumStep(1), 16 * std::numeric_limits<double>::epsilon());
+  EXPECT_EQ(minimumStep(kMax), kInf);
+  EXPECT_TRUE(std::isnan(minimumStep(kInf)));
+  EXPECT_TRUE(std::isnan(minimumStep(-kInf)));
+  EXPECT_TRUE(std::isnan(minimumStep(std::nan(""))));
+}
+
 TEST(JumpsTest, ClustersJoinJumpsCloserThanTheSmallestStep) {
   const double h = minimumStep(5);
   const std::vector<JumpCluster> clusters =

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -181,19 +183,58 @@ TEST(ErrorNormTest, WeighsByTheLargerStateOrTheThreshold) {
   EXPECT_DOUBLE_EQ(weightedMaxNorm(e, yOld, yNew, 0.5), 1e-3 / 2);
 }
 
+// Three entries, and nine (the model's states, which take a vectorised path of their own).
 TEST(ErrorNormTest, NonFiniteEntriesGiveInfinity) {
-  Vector ok = Vector::Ones(3);
-  for (const double bad : {kNaN, kInf, -kInf}) {
-    for (Eigen::Index i = 0; i < 3; ++i) {
-      Vector v = ok;
-      v[i] = bad;
-      EXPECT_EQ(weightedMaxNorm(v, ok, ok, 1), kInf);
-      EXPECT_EQ(weightedMaxNorm(ok, v, ok, 1), kInf);
-      EXPECT_EQ(weightedMaxNorm(ok, ok, v, 1), kInf);
-      EXPECT_EQ(firstNonFinite(v), i);
+  for (const Eigen::Index n : {3, 9}) {
+    Vector ok = Vector::Ones(n);
+    for (const double bad : {kNaN, kInf, -kInf}) {
+      for (Eigen::Index i = 0; i < n; ++i) {
+        Vector v = ok;
+        v[i] = bad;
+        EXPECT_EQ(weightedMaxNorm(v, ok, ok, 1), kInf);
+        EXPECT_EQ(weightedMaxNorm(ok, v, ok, 1), kInf);
+        EXPECT_EQ(weightedMaxNorm(ok, ok, v, 1), kInf);
+        EXPECT_EQ(firstNonFinite(v), i);
+      }
     }
+    EXPECT_EQ(firstNonFinite(ok), -1);
   }
-  EXPECT_EQ(firstNonFinite(ok), -1);
+}
+
+// The vectorised norm of nine entries is the general one bit for bit: the same vectors with
+// a tenth entry of no error (which adds a ratio of 0) take the general loop. Magnitudes from
+// the smallest normal to near the largest, zeros of both signs, ratios that overflow.
+TEST(ErrorNormTest, NineEntriesGiveTheGeneralNormBitForBit) {
+  std::uint64_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;  // [0, 1)
+  };
+  const auto value = [&] {
+    const double u = next();
+    if (u < 0.1) return u < 0.05 ? 0.0 : -0.0;
+    return (next() < 0.5 ? -1 : 1) * std::pow(10.0, 600 * next() - 300);
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    Vector e(9), a(9), b(9);
+    for (Eigen::Index i = 0; i < 9; ++i) {
+      e[i] = value();
+      a[i] = value();
+      b[i] = value();
+    }
+    const double threshold = std::pow(10.0, 40 * next() - 20);
+    Vector e10 = Vector::Zero(10), a10 = Vector::Zero(10), b10 = Vector::Zero(10);
+    e10.head(9) = e;
+    a10.head(9) = a;
+    b10.head(9) = b;
+    const double general = weightedMaxNorm(e10, a10, b10, threshold);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(weightedMaxNorm(e, a, b, threshold)),
+              std::bit_cast<std::uint64_t>(general))
+        << "trial " << trial;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(weightedMaxNorm(e, a, threshold)),
+              std::bit_cast<std::uint64_t>(weightedMaxNorm(e10, a10, threshold)))
+        << "trial " << trial;
+  }
 }
 
 }  // namespace
