@@ -95,6 +95,16 @@ TEST(SameResultsTest, EveryResultFileIsTheSameByteForByte) {
   }
 }
 
+// The input files of a digest job, in a working directory in memory.
+MemoryFileSystem inputsOf(const Expected& e) {
+  MemoryFileSystem files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ZELQUIN_SOURCE_DIR) + "/" + e.job)) {
+    files.files[entry.path().filename().string()] = readBytes(entry.path());
+  }
+  return files;
+}
+
 // The jobs run in-process (the run driver on a working directory in memory) with the peaks
 // and troughs of all thirty output codes and the crossings of state 1 through 0.5 located:
 // the events are found, and every result file is the same byte for byte.
@@ -103,11 +113,7 @@ TEST(SameResultsTest, EventsOnEveryOutputChangeNoByte) {
   ASSERT_EQ(jobs.size(), 8U);
   for (const Expected& e : jobs) {
     SCOPED_TRACE(e.job);
-    MemoryFileSystem files;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(ZELQUIN_SOURCE_DIR) + "/" + e.job)) {
-      files.files[entry.path().filename().string()] = readBytes(entry.path());
-    }
+    MemoryFileSystem files = inputsOf(e);
     RunState state;
     RunContext context;
     for (int code = 1; code <= 30; ++code) {
@@ -169,11 +175,7 @@ TEST(SameResultsTest, TheResultTablesAreTheSameToTheLastBit) {
   std::size_t tables = 0;
   for (const Expected& e : jobs) {
     SCOPED_TRACE(e.job);
-    MemoryFileSystem files;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(ZELQUIN_SOURCE_DIR) + "/" + e.job)) {
-      files.files[entry.path().filename().string()] = readBytes(entry.path());
-    }
+    MemoryFileSystem files = inputsOf(e);
     RunState state;
     RunContext context;
     runToTables(state, context, files, e.model, e.tmax);
