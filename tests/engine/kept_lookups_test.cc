@@ -19,20 +19,15 @@
 #include "model/perturbations.h"
 #include "model/schedules.h"
 #include "solvers/ode_solver.h"
+#include "support/read_numbers.h"
 
 namespace zelquin {
 namespace {
 
+using testing::readNumbers;
 using testing::tableOf;
 
 const std::string kFixtures = std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/model_equations/";
-
-std::vector<double> readNumbers(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<double> all;
-  for (double v; in >> v;) all.push_back(v);
-  return all;
-}
 
 // Bit for bit: -0 is not 0, and a NaN matches only the same NaN.
 std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {

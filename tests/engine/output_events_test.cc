@@ -20,20 +20,15 @@
 #include "model/model_test_support.h"
 #include "platform/failure.h"
 #include "platform/memory_file_system.h"
+#include "support/read_numbers.h"
 
 namespace zelquin {
 namespace {
 
+using testing::readNumbers;
 using testing::tableOf;
 
 const std::string kFixtures = std::string(ZELQUIN_SOURCE_DIR) + "/tests/fixtures/";
-
-std::vector<double> readNumbers(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
 
 // The reference: case -> (kind, code, level) -> times, in file order.
 struct Key {
