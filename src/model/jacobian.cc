@@ -6,14 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "model/level_power.h"
 #include "model/model_size.h"
 #include "model/parameter_store.h"
 #include "model/perturbations.h"
-#include "model/schedules.h"
 #include "model/slopes.h"
 #include "platform/failure.h"
 #include "platform/message_numbers.h"
@@ -21,15 +19,9 @@
 namespace zelquin {
 
 void jacobian(Model& model, double t, const Vector& state_y, Matrix& dfdy) {
-  // The inputs at time t, into storage of the Jacobian's own. The light lookup goes from
-  // the cursor as the next evaluation finds it and puts the cursor back: with several
-  // rows of one time, where the cursor stands decides the row.
-  RunState& state = model.state;
+  // The inputs at time t, into storage of the Jacobian's own.
   auto& work = model.jacobian;
-  const std::optional<std::size_t> cursor = state.LD_idx;
-  LD(model, t, work.LD_VAL);
-  state.LD_idx = cursor;
-  const std::uint64_t generation = param_t(model, t, work.P);
+  const std::uint64_t generation = inputsAside(model, t, work.LD_VAL, work.P);
 
   // The model evaluated at the same point has already failed for any of these.
   if (work.LD_VAL.empty() || work.P.size() < kParameters || state_y.size() != kStates) {

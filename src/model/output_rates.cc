@@ -3,7 +3,6 @@
 #include "model/output_rates.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "model/formulas.h"
@@ -12,7 +11,6 @@
 #include "model/parameter_store.h"
 #include "model/perturbations.h"
 #include "model/positions.h"
-#include "model/schedules.h"
 #include "model/slopes.h"
 #include "platform/failure.h"
 
@@ -23,14 +21,9 @@ OutputRate outputRate(Model& model, double code, double t, const Vector& state_y
     throw Failure("There is no output code " + numberText(code) +
                   ": the codes are the whole numbers from 1 to 30.");
   }
-  // The inputs at time t, into storage of their own, the light cursor put back (as the
-  // Jacobian does).
-  RunState& state = model.state;
+  // The inputs at time t, into storage of their own (as the Jacobian's).
   auto& work = model.outputRate;
-  const std::optional<std::size_t> cursor = state.LD_idx;
-  LD(model, t, work.LD_VAL);
-  state.LD_idx = cursor;
-  const std::uint64_t generation = param_t(model, t, work.P);
+  const std::uint64_t generation = inputsAside(model, t, work.LD_VAL, work.P);
   if (work.LD_VAL.empty() || work.P.size() < kParameters || state_y.size() != kStates) {
     throw Failure("The rate of output code " + numberText(code) + " at t = " + numberText(t) +
                   " needs a light value, 34 parameters and 9 states, but has " +

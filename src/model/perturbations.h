@@ -1,11 +1,14 @@
 // Applying the parameter perturbations (windows in time) and state perturbations (instants).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "entry/run_state.h"
 #include "model/model.h"
+#include "model/schedules.h"
 
 namespace zelquin {
 
@@ -19,6 +22,19 @@ void makeParameterWindows(Model& model);  // the windows of its first call
 inline std::uint64_t param_t(Model& model, double t, std::vector<double>& P) {
   if (!model.windows) makeParameterWindows(model);
   return model.windows->at(model.state.modelname, t, P);
+}
+
+// The light and the parameters at time t into storage of the caller's own (the Jacobian's,
+// the output rates'), leaving the run state's values as the latest evaluation left them. The
+// light lookup goes from the cursor as the next evaluation finds it and puts the cursor back:
+// with several rows of one time, where the cursor stands decides the row. Returns the
+// generation of `P`, as param_t.
+inline std::uint64_t inputsAside(Model& model, double t, std::vector<double>& LD_VAL,
+                                 std::vector<double>& P) {
+  const std::optional<std::size_t> cursor = model.state.LD_idx;
+  LD(model, t, LD_VAL);
+  model.state.LD_idx = cursor;
+  return param_t(model, t, P);
 }
 
 // yt with the state perturbations of time t applied in file order, each followed by the

@@ -26,6 +26,24 @@ double increment(double value, double floor) {
   return (value + root * std::max(std::abs(value), floor)) - value;
 }
 
+// The columns of `out` (rows x p.size()) by forward differences in the parameters from
+// `base`, the value at p: column j is (value(p with p[j] shifted) - base) / its increment.
+// `value(shifted, result)` evaluates at `shifted`; `shifted` and `result` are the caller's
+// storage, kept from call to call.
+template <typename Value>
+void differenceInParameters(const Vector& p, const Vector& base, double absTol, Vector& shifted,
+                            Vector& result, Matrix& out, const Value& value) {
+  out.resize(base.size(), p.size());
+  shifted = p;
+  for (Eigen::Index j = 0; j < p.size(); ++j) {
+    const double delta = increment(p[j], absTol);
+    shifted[j] = p[j] + delta;
+    value(shifted, result);
+    shifted[j] = p[j];
+    out.col(j) = (result - base) / delta;
+  }
+}
+
 }  // namespace
 
 BvpProblem::BvpProblem(const RightHandSide& f, const BoundaryConditions& bc,
@@ -103,15 +121,8 @@ void BvpProblem::jacobian(double x, const Vector& y, const Vector& p, const Vect
   differencedP_ = nullptr;
   // The parameters by forward differences, the increment sqrt(eps) relative to each (AbsTol
   // at least).
-  Jp.resize(n_, k_);
-  pShifted_ = p;
-  for (Eigen::Index j = 0; j < k_; ++j) {
-    const double delta = increment(p[j], options_.absTol);
-    pShifted_[j] = p[j] + delta;
-    f(x, y, pShifted_, fShifted_);
-    pShifted_[j] = p[j];
-    Jp.col(j) = (fShifted_ - fy) / delta;
-  }
+  differenceInParameters(p, fy, options_.absTol, pShifted_, fShifted_, Jp,
+                         [&](const Vector& shifted, Vector& value) { f(x, y, shifted, value); });
 }
 
 void BvpProblem::bc(const Vector& ya, const Vector& yb, const Vector& p, Vector& g) {
@@ -171,15 +182,8 @@ void BvpProblem::bcJacobian(const Vector& ya, const Vector& yb, const Vector& p,
       B.col(j) = (gShifted_ - g) / delta;
     }
   }
-  Bp.resize(m, k_);
-  pShifted_ = p;
-  for (Eigen::Index j = 0; j < k_; ++j) {
-    const double delta = increment(p[j], options_.absTol);
-    pShifted_[j] = p[j] + delta;
-    bc(ya, yb, pShifted_, gShifted_);
-    pShifted_[j] = p[j];
-    Bp.col(j) = (gShifted_ - g) / delta;
-  }
+  differenceInParameters(p, g, options_.absTol, pShifted_, gShifted_, Bp,
+                         [&](const Vector& shifted, Vector& value) { bc(ya, yb, shifted, value); });
 }
 
 }  // namespace zelquin::bvp
